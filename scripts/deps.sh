@@ -1,0 +1,26 @@
+#!/usr/bin/env bash
+# Installs the Debian packages Orvi needs to build, run and test, when any is missing.
+set -euo pipefail
+
+ORVI_PACKAGES=(
+  cmake g++ make pkg-config
+  qt6-base-dev qt6-image-formats-plugins libgl-dev
+  libgtest-dev libgmock-dev libbenchmark-dev
+  xvfb openbox xdotool x11-utils imagemagick
+  python3 libjpeg-turbo-progs fonts-dejavu-core
+)
+
+missing=()
+for p in "${ORVI_PACKAGES[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+if [ ${#missing[@]} -gt 0 ]; then
+  echo "Installing: ${missing[*]}"
+  if [ "$(id -u)" -ne 0 ]; then
+    echo "Some packages are missing; run this as root so apt-get can install them." >&2
+    exit 1
+  fi
+  export DEBIAN_FRONTEND=noninteractive
+  apt-get update -qq
+  apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi

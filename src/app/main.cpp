@@ -1,0 +1,33 @@
+#include <QApplication>
+#include <cstdlib>
+
+#include "platform/qt/AppIcon.h"
+#include "platform/qt/QtMainWindow.h"
+
+namespace {
+
+// A Wayland compositor does not let a program place its own window or keep it on top.
+void PreferX11() {
+  if (std::getenv("DISPLAY") && !std::getenv("QT_QPA_PLATFORM"))
+    setenv("QT_QPA_PLATFORM", "xcb", 1);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  // Taken before Qt sees the command line, so every byte of the name reaches the viewer.
+  orvi::TStringList Args(argv + (argc > 0 ? 1 : 0), argv + argc);
+  PreferX11();
+  QApplication App(argc, argv);
+  QApplication::setApplicationName(QStringLiteral("Orvi"));
+  QApplication::setWindowIcon(orvi::AppIcon());
+  int ExitCode = 0;
+  {
+    orvi::QtMainWindow Window;
+    Window.Create(Args);
+    Window.show();
+    ExitCode = QApplication::exec();
+    Window.Destroy();
+  }
+  return ExitCode;
+}

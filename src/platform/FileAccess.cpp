@@ -1,0 +1,34 @@
+#include "platform/FileAccess.h"
+
+#include <filesystem>
+#include <fstream>
+#include <system_error>
+
+namespace orvi {
+
+bool FileExists(const std::string& FileName) {
+  std::error_code Error;
+  const auto Status = std::filesystem::status(FileName, Error);
+  return !Error && std::filesystem::exists(Status) && !std::filesystem::is_directory(Status);
+}
+
+bool DirectoryExists(const std::string& FileName) {
+  std::error_code Error;
+  return std::filesystem::is_directory(FileName, Error);
+}
+
+std::optional<std::string> ReadWholeFile(const std::string& FileName, size_t MaxBytes) {
+  if (!FileExists(FileName)) return std::nullopt;
+  std::ifstream In(FileName, std::ios::binary);
+  if (!In) return std::nullopt;
+  std::string Bytes;
+  char Chunk[65536];
+  while (In.read(Chunk, sizeof Chunk) || In.gcount() > 0) {
+    if (Bytes.size() + static_cast<size_t>(In.gcount()) > MaxBytes) return std::nullopt;
+    Bytes.append(Chunk, static_cast<size_t>(In.gcount()));
+  }
+  if (In.bad()) return std::nullopt;
+  return Bytes;
+}
+
+}  // namespace orvi

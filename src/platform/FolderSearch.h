@@ -1,0 +1,21 @@
+#pragma once
+
+#include <string>
+
+#include "viewer/Types.h"
+
+namespace orvi {
+
+// Adds to List the full names of the files directly in Folder (no subfolders) whose own names
+// match one of the ';'-separated patterns of Mask, ignoring case, in the file system's order.
+// An empty Folder lists nothing. Throws Exception when the folder cannot be listed.
+void ScanFolder(TStringList& List, const std::string& Folder, const std::string& Mask);
+
+// Blanks trimmed, "." and ".." resolved, delimiters single, exactly one trailing delimiter.
+std::string NormaliseFolder(const std::string& Folder);
+
+// '*' matches any run of characters; everything else matches itself, ignoring ASCII case.
+bool MatchesPattern(const std::string& Name, const std::string& Pattern);
+bool MatchesMask(const std::string& Name, const std::string& Mask);
+
+}  // namespace orvi

@@ -1,0 +1,16 @@
+#pragma once
+
+#include <string>
+
+class QWidget;
+
+namespace orvi {
+
+// The report of a failure that escaped an event handler: true for OK (go on), false for Cancel.
+// The window, when given and shown, gives up its place above other windows while the box is up.
+bool ShowErrorBox(QWidget* Window, const std::string& Message);
+
+// The box's text: the message with a full stop, an empty line, then the two choices.
+std::string ErrorBoxText(const std::string& Message);
+
+}  // namespace orvi

@@ -1,0 +1,36 @@
+#pragma once
+
+#include <QColor>
+
+#include "viewer/Platform.h"
+
+class QPainter;
+
+namespace orvi {
+
+QColor ToQColor(TColor Color);
+
+// The window's canvas: keeps the brush colour between paints and draws with the painter of
+// the paint under way.
+class QtCanvas : public ICanvas {
+ public:
+  void BeginPaint(QPainter* Painter, int32_t Width, int32_t Height);
+  void EndPaint();
+
+  TColor BrushColor() const override { return FBrushColor; }
+  void SetBrushColor(TColor Color) override { FBrushColor = Color; }
+  TColor BrushColorAsRGB() const override;
+  void Clear() override;
+  void CopyRect(const TRect& Dest, IPicture& Source, const TRect& SourceRect) override;
+  void SetFontColor(TColor Color) override { FFontColor = Color; }
+  void TextRect(const TRect& Rect, int32_t X, int32_t Y, const std::string& Text) override;
+
+ private:
+  QPainter* FPainter = nullptr;
+  int32_t FWidth = 0;
+  int32_t FHeight = 0;
+  TColor FBrushColor = clWhite;
+  TColor FFontColor = clBlack;
+};
+
+}  // namespace orvi

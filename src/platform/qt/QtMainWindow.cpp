@@ -1,0 +1,226 @@
+#include "platform/qt/QtMainWindow.h"
+
+#include <QCoreApplication>
+#include <QCursor>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QFile>
+#include <QGuiApplication>
+#include <QMimeData>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QScreen>
+#include <QTimer>
+#include <QUrl>
+#include <QWheelEvent>
+#include <algorithm>
+#include <cstdlib>
+
+#include "platform/qt/AppIcon.h"
+#include "platform/qt/ErrorBox.h"
+#include "platform/qt/QtPicture.h"
+
+namespace orvi {
+namespace {
+
+TMouseButton ToButton(Qt::MouseButton Button) {
+  switch (Button) {
+    case Qt::RightButton:
+      return TMouseButton::mbRight;
+    case Qt::MiddleButton:
+      return TMouseButton::mbMiddle;
+    case Qt::BackButton:
+      return TMouseButton::mbExtra1;
+    case Qt::ForwardButton:
+      return TMouseButton::mbExtra2;
+    default:
+      return TMouseButton::mbLeft;
+  }
+}
+
+bool IsViewerButton(Qt::MouseButton Button) {
+  return Button == Qt::LeftButton || Button == Qt::RightButton || Button == Qt::MiddleButton ||
+         Button == Qt::BackButton || Button == Qt::ForwardButton;
+}
+
+TShiftState ToShift(Qt::MouseButtons Buttons) {
+  TShiftState Shift = 0;
+  if (Buttons & Qt::LeftButton) Shift |= ssLeft;
+  if (Buttons & Qt::RightButton) Shift |= ssRight;
+  if (Buttons & Qt::MiddleButton) Shift |= ssMiddle;
+  return Shift;
+}
+
+Qt::CursorShape ToShape(TCursor Cursor) {
+  switch (Cursor) {
+    case TCursor::crSizeN:
+    case TCursor::crSizeS:
+      return Qt::SizeVerCursor;
+    case TCursor::crSizeE:
+    case TCursor::crSizeW:
+      return Qt::SizeHorCursor;
+    case TCursor::crSizeNE:
+    case TCursor::crSizeSW:
+      return Qt::SizeBDiagCursor;
+    case TCursor::crSizeNW:
+    case TCursor::crSizeSE:
+      return Qt::SizeFDiagCursor;
+    default:
+      return Qt::ArrowCursor;
+  }
+}
+
+}  // namespace
+
+QtMainWindow::QtMainWindow() : FForm(*this) {
+  setWindowFlags(Qt::Window | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
+  setWindowTitle(QStringLiteral("Orvi"));
+  setWindowIcon(AppIcon());
+  setAcceptDrops(true);
+  setMouseTracking(true);
+  setAttribute(Qt::WA_OpaquePaintEvent);
+  setAttribute(Qt::WA_NoSystemBackground);
+  move(0, 236);
+  resize(673, 240);
+}
+
+void QtMainWindow::Create(const TStringList& Args) {
+  Guarded([&] { FForm.FormCreate(Args); });
+}
+
+void QtMainWindow::Destroy() {
+  try {
+    FForm.FormDestroy();
+  } catch (const std::exception&) {
+    // The window is closed: there is nobody left to tell.
+  }
+}
+
+void QtMainWindow::Guarded(const std::function<void()>& Handler) {
+  try {
+    Handler();
+  } catch (const std::exception& Failure) {
+    Report(Failure.what());
+  }
+}
+
+void QtMainWindow::Report(const std::string& Message) {
+  if (!ShowErrorBox(this, Message)) std::exit(EXIT_FAILURE);
+}
+
+void QtMainWindow::SetLeft(int32_t Value) { move(Value, y()); }
+void QtMainWindow::SetTop(int32_t Value) { move(x(), Value); }
+void QtMainWindow::SetWidth(int32_t Value) { resize(std::max(Value, 0), height()); }
+void QtMainWindow::SetHeight(int32_t Value) { resize(width(), std::max(Value, 0)); }
+
+TWindowState QtMainWindow::WindowState() const {
+  if (windowState() & Qt::WindowMinimized) return TWindowState::wsMinimized;
+  if (windowState() & Qt::WindowMaximized) return TWindowState::wsMaximized;
+  return TWindowState::wsNormal;
+}
+
+void QtMainWindow::SetWindowState(TWindowState State) {
+  if (State == WindowState()) return;
+  if (State == TWindowState::wsMaximized) {
+    showMaximized();
+  } else if (State == TWindowState::wsMinimized) {
+    showMinimized();
+  } else {
+    showNormal();
+  }
+}
+
+void QtMainWindow::SetCursor(TCursor Cursor) {
+  if (Cursor == FCursor) return;
+  FCursor = Cursor;
+  setCursor(ToShape(Cursor));
+}
+
+void QtMainWindow::RepaintNow() {
+  if (isVisible()) repaint();
+}
+
+TPoint QtMainWindow::PointerPos() const {
+  const QPoint P = QCursor::pos();
+  return {P.x(), P.y()};
+}
+
+TSize QtMainWindow::PrimaryScreenSize() const {
+  const QScreen* Screen = QGuiApplication::primaryScreen();
+  if (!Screen) return {};
+  return {Screen->size().width(), Screen->size().height()};
+}
+
+std::string QtMainWindow::ExecutablePath() const {
+  return QFile::encodeName(QCoreApplication::applicationFilePath()).toStdString();
+}
+
+std::unique_ptr<IPicture> QtMainWindow::CreatePicture() { return std::make_unique<QtPicture>(); }
+
+void QtMainWindow::paintEvent(QPaintEvent*) {
+  QPainter Painter(this);
+  FCanvas.BeginPaint(&Painter, width(), height());
+  try {
+    FForm.FormPaint();
+  } catch (const std::exception& Failure) {
+    // No modal box inside a paint: report it once the paint is over.
+    const std::string Message = Failure.what();
+    QTimer::singleShot(0, this, [this, Message] { Report(Message); });
+  }
+  FCanvas.EndPaint();
+}
+
+void QtMainWindow::mousePressEvent(QMouseEvent* Event) {
+  if (!IsViewerButton(Event->button())) return;
+  Guarded([&] {
+    FForm.FormMouseDown(ToButton(Event->button()), ToShift(Event->buttons()),
+                        Event->position().toPoint().x(), Event->position().toPoint().y());
+  });
+}
+
+void QtMainWindow::mouseDoubleClickEvent(QMouseEvent* Event) {
+  if (!IsViewerButton(Event->button())) return;
+  Guarded([&] {
+    FForm.FormMouseDown(ToButton(Event->button()), ToShift(Event->buttons()) | ssDouble,
+                        Event->position().toPoint().x(), Event->position().toPoint().y());
+  });
+}
+
+void QtMainWindow::mouseMoveEvent(QMouseEvent* Event) {
+  Guarded([&] {
+    FForm.FormMouseMove(ToShift(Event->buttons()), Event->position().toPoint().x(),
+                        Event->position().toPoint().y());
+  });
+}
+
+void QtMainWindow::mouseReleaseEvent(QMouseEvent* Event) {
+  if (Event->buttons() == Qt::NoButton) releaseMouse();
+  if (!IsViewerButton(Event->button())) return;
+  Guarded([&] {
+    FForm.FormMouseUp(ToButton(Event->button()), ToShift(Event->buttons()),
+                      Event->position().toPoint().x(), Event->position().toPoint().y());
+  });
+}
+
+void QtMainWindow::wheelEvent(QWheelEvent* Event) {
+  const int Delta = Event->angleDelta().y();
+  if (Delta == 0 && Event->angleDelta().x() != 0) return;
+  const QPoint At = Event->position().toPoint();
+  Guarded([&] { FForm.FormMouseWheel(ToShift(Event->buttons()), Delta, {At.x(), At.y()}); });
+}
+
+void QtMainWindow::dragEnterEvent(QDragEnterEvent* Event) {
+  if (Event->mimeData()->hasUrls()) Event->acceptProposedAction();
+}
+
+void QtMainWindow::dropEvent(QDropEvent* Event) {
+  TStringList Names;
+  for (const QUrl& Url : Event->mimeData()->urls()) {
+    if (Url.isLocalFile()) Names.push_back(QFile::encodeName(Url.toLocalFile()).toStdString());
+  }
+  if (Names.empty()) return;
+  Event->acceptProposedAction();
+  Guarded([&] { FForm.FormDropFiles(Names); });
+}
+
+}  // namespace orvi

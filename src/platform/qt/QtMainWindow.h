@@ -1,0 +1,63 @@
+#pragma once
+
+#include <QWidget>
+#include <functional>
+
+#include "platform/qt/QtCanvas.h"
+#include "viewer/MainUnit.h"
+
+namespace orvi {
+
+// The frameless, top-most viewer window: hands every Qt event to the viewer's handlers and
+// turns an escaped failure into the error box.
+class QtMainWindow : public QWidget, public IWindow {
+ public:
+  QtMainWindow();
+
+  // FormCreate with the command-line arguments after the program name.
+  void Create(const TStringList& Args);
+  // FormDestroy at program end; a failure there is not reported.
+  void Destroy();
+  TMainForm& Form() { return FForm; }
+
+  int32_t Left() const override { return x(); }
+  int32_t Top() const override { return y(); }
+  int32_t Width() const override { return width(); }
+  int32_t Height() const override { return height(); }
+  void SetLeft(int32_t Value) override;
+  void SetTop(int32_t Value) override;
+  void SetWidth(int32_t Value) override;
+  void SetHeight(int32_t Value) override;
+  TWindowState WindowState() const override;
+  void SetWindowState(TWindowState State) override;
+  void Minimize() override { showMinimized(); }
+  void SetCursor(TCursor Cursor) override;
+  void CaptureMouse() override { grabMouse(); }
+  void RepaintNow() override;
+  void Close() override { close(); }
+  TPoint PointerPos() const override;
+  TSize PrimaryScreenSize() const override;
+  std::string ExecutablePath() const override;
+  ICanvas& Canvas() override { return FCanvas; }
+  std::unique_ptr<IPicture> CreatePicture() override;
+
+ protected:
+  void paintEvent(QPaintEvent* Event) override;
+  void mousePressEvent(QMouseEvent* Event) override;
+  void mouseDoubleClickEvent(QMouseEvent* Event) override;
+  void mouseMoveEvent(QMouseEvent* Event) override;
+  void mouseReleaseEvent(QMouseEvent* Event) override;
+  void wheelEvent(QWheelEvent* Event) override;
+  void dragEnterEvent(QDragEnterEvent* Event) override;
+  void dropEvent(QDropEvent* Event) override;
+
+ private:
+  void Guarded(const std::function<void()>& Handler);
+  void Report(const std::string& Message);
+
+  QtCanvas FCanvas;
+  TMainForm FForm;
+  TCursor FCursor = TCursor::crDefault;
+};
+
+}  // namespace orvi

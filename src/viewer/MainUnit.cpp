@@ -1,0 +1,99 @@
+#include "viewer/MainUnit.h"
+
+#include "platform/FileAccess.h"
+#include "platform/FolderSearch.h"
+#include "platform/ShortcutReader.h"
+#include "viewer/StringOps.h"
+
+namespace orvi {
+
+std::string LineBreak;
+
+namespace {
+
+std::string FailureLines(const std::string& FileName, const std::string& Resolved) {
+  std::string Lines = "Cannot open \"" + Resolved + "\".";
+  if (FileName != Resolved) Lines += LineBreak + "  @ \"" + FileName + "\".";
+  return Lines;
+}
+
+}  // namespace
+
+bool TMainForm::ShortcutToPicture(const std::string& Shortcut) const {
+  try {
+    return HasImageExtension(ResolveShortcut(Shortcut), Config->Extensions());
+  } catch (const Exception&) {
+    // An unreadable shortcut in the folder is no picture; it must not spoil the open.
+    return false;
+  }
+}
+
+std::string ResolveShortcut(const std::string& FileName) {
+  if (!EndsWithText(FileName, ".lnk")) return FileName;
+  if (!FileExists(FileName)) return {};
+  return ReadShortcutFile(FileName);
+}
+
+TMainForm::TMainForm(IWindow& Window) : Window(Window) {}
+
+TMainForm::~TMainForm() = default;
+
+void TMainForm::FormCreate(const TStringList& Args) {
+  Config = std::make_unique<TOrviConfig>();
+  FileList = std::make_unique<TStringList>();
+  FileIndex = -1;
+  LineBreak = "\r\n";
+  if (!Args.empty()) LoadFile(Args[0], true);
+}
+
+void TMainForm::FormDestroy() {
+  FileList.reset();
+  Config.reset();
+  Picture.reset();
+}
+
+void TMainForm::FormDropFiles(const TStringList& FileNames) {
+  if (!FileNames.empty()) LoadFile(FileNames[0], true);
+}
+
+void TMainForm::LoadFile(const std::string& FileName, bool Rescan) {
+  const std::string Resolved = ResolveShortcut(FileName);
+  ErrorText.clear();
+  InfoText.clear();
+  try {
+    Picture.reset();
+    Picture = Window.CreatePicture();
+    Picture->LoadFromFile(Resolved);
+    InfoText = DescriptionLines(FileName, Resolved);
+    if (Rescan) RebuildCatalogue(FileName);
+  } catch (const std::exception&) {
+    // Out of memory while decoding counts as a failed open, like damaged data.
+    ErrorText = FailureLines(FileName, Resolved);
+  }
+  Window.RepaintNow();
+}
+
+std::string TMainForm::DescriptionLines(const std::string& FileName,
+                                        const std::string& Resolved) const {
+  std::string Lines = "File: " + Resolved + LineBreak;
+  if (FileName != Resolved) Lines += "  @ \"" + FileName + "\"." + LineBreak;
+  Lines += "Width: " + std::to_string(Picture->Width()) + LineBreak;
+  Lines += "Height: " + std::to_string(Picture->Height()) + LineBreak;
+  return Lines;
+}
+
+void TMainForm::RebuildCatalogue(const std::string& FileName) {
+  const std::string Mask = BuildMask(Config->Extensions(), ";", "*", "") + ";*.lnk";
+  FileList->clear();
+  ScanFolder(*FileList, ExtractFolder(FileName), Mask);
+  std::erase_if(*FileList, [this](const std::string& Entry) {
+    return EndsWithText(Entry, ".lnk") && !ShortcutToPicture(Entry);
+  });
+  FileIndex = IndexOfText(*FileList, FileName);
+  if (FileIndex == -1) {
+    FileIndex = static_cast<int32_t>(FileList->size());
+    FileList->push_back(FileName);
+  }
+}
+
+}  // namespace orvi

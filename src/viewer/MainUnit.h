@@ -1,0 +1,86 @@
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "viewer/ConfigUnit.h"
+#include "viewer/Platform.h"
+#include "viewer/Types.h"
+
+namespace orvi {
+
+// Set by FormCreate: carriage return and line feed.
+extern std::string LineBreak;
+// Width in pixels of the band along each window edge in which a left drag resizes.
+constexpr int32_t EdgeWidth = 5;
+
+enum class TMouseButton { mbLeft, mbRight, mbMiddle, mbExtra1, mbExtra2 };
+
+enum TShiftStateFlag : uint8_t {
+  ssLeft = 1,
+  ssRight = 2,
+  ssMiddle = 4,
+  ssDouble = 8,
+};
+using TShiftState = uint8_t;
+
+enum TResizeEdge : uint8_t { reBottom = 1, reTop = 2, reRight = 4, reLeft = 8 };
+
+// The target of a shortcut file, the name itself for any other name, empty for a shortcut name
+// under which no file exists.
+std::string ResolveShortcut(const std::string& FileName);
+
+// The one viewer window: its state and the handlers of its events.
+class TMainForm {
+ public:
+  explicit TMainForm(IWindow& Window);
+  ~TMainForm();
+  TMainForm(const TMainForm&) = delete;
+  TMainForm& operator=(const TMainForm&) = delete;
+
+  // Args are the command-line arguments after the program name.
+  void FormCreate(const TStringList& Args);
+  void FormDestroy();
+  void FormDropFiles(const TStringList& FileNames);
+  void FormMouseDown(TMouseButton Button, TShiftState Shift, int32_t X, int32_t Y);
+  void FormMouseMove(TShiftState Shift, int32_t X, int32_t Y);
+  void FormMouseUp(TMouseButton Button, TShiftState Shift, int32_t X, int32_t Y);
+  void FormMouseWheel(TShiftState Shift, int32_t WheelDelta, TPoint MousePos);
+  void FormPaint();
+
+  void LoadFile(const std::string& FileName, bool Rescan);
+
+  // The viewer state, in declaration order.
+  std::unique_ptr<TOrviConfig> Config;
+  std::unique_ptr<IPicture> Picture;
+  std::string ErrorText;
+  std::string InfoText;
+  std::unique_ptr<TStringList> FileList;
+  int32_t FileIndex = 0;
+  bool ShowInfo = false;
+  bool LeftDown = false;
+  bool MiddleDown = false;
+  bool RightDown = false;
+  TPoint GrabPoint;
+  TPoint PanPoint;
+  uint8_t ResizeEdges = 0;
+  int32_t ScrollX = 0;
+  int32_t ScrollY = 0;
+  uint8_t ViewMode = 0;
+
+ private:
+  void RebuildCatalogue(const std::string& FileName);
+  bool ShortcutToPicture(const std::string& Shortcut) const;
+  std::string DescriptionLines(const std::string& FileName, const std::string& Resolved) const;
+  std::string OverlayText() const;
+  void ClampScroll();
+  void TrackEdges(int32_t X, int32_t Y);
+  void Drag(TPoint P);
+  void PanStep(TPoint P);
+  void StepCatalogue(int32_t WheelDelta);
+  void ToggleViewMode(uint8_t Target);
+
+  IWindow& Window;
+};
+
+}  // namespace orvi
