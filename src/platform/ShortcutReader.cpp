@@ -137,18 +137,29 @@ std::string NetworkPath(const TBytes& Info, uint32_t Offset, const std::string& 
   return Suffix.empty() ? NetName : NetName + "\\" + Suffix;
 }
 
+// An offset into the link info must point past its header; 0 means the field is absent.
+uint32_t FieldOffset(const TBytes& Info, size_t At, uint32_t HeaderSize) {
+  const uint32_t Offset = Info.U32(At);
+  if (Offset != 0 && Offset < HeaderSize) Unreadable();
+  return Offset;
+}
+
 std::string LinkInfoPath(std::string_view LinkInfo) {
   const TBytes Info(LinkInfo);
   const uint32_t InfoHeaderSize = Info.U32(4);
+  if (InfoHeaderSize < 0x1C) Unreadable();
   const uint32_t InfoFlags = Info.U32(8);
   const bool HasUnicode = InfoHeaderSize >= 0x24;
-  const std::string Suffix = StringAt(Info, HasUnicode ? Info.U32(32) : 0, Info.U32(24));
+  const auto Field = [&](size_t At) { return FieldOffset(Info, At, InfoHeaderSize); };
+  const std::string Suffix = StringAt(Info, HasUnicode ? Field(32) : 0, Field(24));
   if (InfoFlags & 0x2) {
-    std::string Network = NetworkPath(Info, Info.U32(20), Suffix);
+    const uint32_t RelativeLinkAt = Field(20);
+    if (RelativeLinkAt == 0) Unreadable();
+    std::string Network = NetworkPath(Info, RelativeLinkAt, Suffix);
     if (!Network.empty()) return Network;
   }
   if (InfoFlags & 0x1) {
-    const std::string Base = StringAt(Info, HasUnicode ? Info.U32(28) : 0, Info.U32(16));
+    const std::string Base = StringAt(Info, HasUnicode ? Field(28) : 0, Field(16));
     if (!Base.empty()) return Base + Suffix;
   }
   return {};

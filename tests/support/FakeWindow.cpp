@@ -1,0 +1,65 @@
+#include "support/FakeWindow.h"
+
+#include <algorithm>
+
+#include "platform/qt/QtPicture.h"
+
+namespace orvi::test {
+namespace {
+
+std::string RectText(const TRect& R) {
+  return "(" + std::to_string(R.Left) + "," + std::to_string(R.Top) + "," +
+         std::to_string(R.Right) + "," + std::to_string(R.Bottom) + ")";
+}
+
+}  // namespace
+
+void FakeCanvas::Clear() { Calls.push_back("Clear"); }
+
+void FakeCanvas::CopyRect(const TRect& Dest, IPicture&, const TRect& SourceRect) {
+  Calls.push_back("CopyRect " + RectText(Dest) + " from " + RectText(SourceRect));
+}
+
+void FakeCanvas::SetFontColor(TColor Color) {
+  Calls.push_back(Color == clWhite ? "Font white" : Color == clBlack ? "Font black" : "Font ?");
+}
+
+void FakeCanvas::TextRect(const TRect& Rect, int32_t X, int32_t Y, const std::string& Text) {
+  Calls.push_back("Text " + RectText(Rect) + " at " + std::to_string(X) + "," + std::to_string(Y));
+  Texts.push_back(Text);
+}
+
+void FakeWindow::SetLeft(int32_t Value) {
+  Bounds.Left = Value;
+  Calls.push_back("Left=" + std::to_string(Value));
+}
+
+void FakeWindow::SetTop(int32_t Value) {
+  Bounds.Top = Value;
+  Calls.push_back("Top=" + std::to_string(Value));
+}
+
+void FakeWindow::SetWidth(int32_t Value) {
+  Bounds.Right = std::max(Value, 0);
+  Calls.push_back("Width=" + std::to_string(Bounds.Right));
+}
+
+void FakeWindow::SetHeight(int32_t Value) {
+  Bounds.Bottom = std::max(Value, 0);
+  Calls.push_back("Height=" + std::to_string(Bounds.Bottom));
+}
+
+void FakeWindow::SetWindowState(TWindowState Value) {
+  State = Value;
+  Calls.push_back(Value == TWindowState::wsMaximized ? "Maximize" : "Normal");
+}
+
+void FakeWindow::RepaintNow() {
+  ++Repaints;
+  Calls.push_back("Repaint");
+  if (OnRepaint) OnRepaint();
+}
+
+std::unique_ptr<IPicture> FakeWindow::CreatePicture() { return std::make_unique<QtPicture>(); }
+
+}  // namespace orvi::test

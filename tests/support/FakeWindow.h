@@ -1,0 +1,80 @@
+#pragma once
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "viewer/Platform.h"
+
+namespace orvi::test {
+
+// A picture of a given size that records how often it was prepared for painting.
+class FakePicture : public IPicture {
+ public:
+  FakePicture(int32_t W, int32_t H) : FWidth(W), FHeight(H) {}
+  void LoadFromFile(const std::string&) override {}
+  int32_t Width() const override { return FWidth; }
+  int32_t Height() const override { return FHeight; }
+  void PrepareBitmap() override { ++Prepared; }
+  int Prepared = 0;
+
+ private:
+  int32_t FWidth;
+  int32_t FHeight;
+};
+
+// Records every drawing call as one line of text.
+class FakeCanvas : public ICanvas {
+ public:
+  TColor BrushColor() const override { return Brush; }
+  void SetBrushColor(TColor Color) override { Brush = Color; }
+  TColor BrushColorAsRGB() const override { return Brush & 0xFFFFFF; }
+  void Clear() override;
+  void CopyRect(const TRect& Dest, IPicture& Source, const TRect& SourceRect) override;
+  void SetFontColor(TColor Color) override;
+  void TextRect(const TRect& Rect, int32_t X, int32_t Y, const std::string& Text) override;
+
+  TColor Brush = clWhite;
+  std::vector<std::string> Calls;
+  std::vector<std::string> Texts;
+};
+
+// A window whose bounds, state and calls are plain data; pictures are decoded for real.
+class FakeWindow : public IWindow {
+ public:
+  int32_t Left() const override { return Bounds.Left; }
+  int32_t Top() const override { return Bounds.Top; }
+  int32_t Width() const override { return Bounds.Right; }
+  int32_t Height() const override { return Bounds.Bottom; }
+  void SetLeft(int32_t Value) override;
+  void SetTop(int32_t Value) override;
+  void SetWidth(int32_t Value) override;
+  void SetHeight(int32_t Value) override;
+  TWindowState WindowState() const override { return State; }
+  void SetWindowState(TWindowState Value) override;
+  void Minimize() override { Calls.push_back("Minimize"); }
+  void SetCursor(TCursor Value) override { Cursor = Value; }
+  void CaptureMouse() override { Calls.push_back("CaptureMouse"); }
+  void RepaintNow() override;
+  void Close() override { Calls.push_back("Close"); }
+  TPoint PointerPos() const override { return Pointer; }
+  TSize PrimaryScreenSize() const override { return Screen; }
+  std::string ExecutablePath() const override { return Executable; }
+  ICanvas& Canvas() override { return FCanvas; }
+  std::unique_ptr<IPicture> CreatePicture() override;
+
+  // Left, Top, then Width and Height in Right and Bottom.
+  TRect Bounds{0, 236, 673, 240};
+  TWindowState State = TWindowState::wsNormal;
+  TCursor Cursor = TCursor::crDefault;
+  TPoint Pointer;
+  TSize Screen{1920, 1080};
+  std::string Executable = "/opt/orvi/orvi";
+  std::vector<std::string> Calls;
+  FakeCanvas FCanvas;
+  int Repaints = 0;
+  // Set to paint through this hook on every RepaintNow, as the real window does.
+  std::function<void()> OnRepaint;
+};
+
+}  // namespace orvi::test

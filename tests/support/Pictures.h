@@ -1,0 +1,18 @@
+#pragma once
+
+#include <QColor>
+#include <string>
+
+namespace orvi::test {
+
+// Writes a W x H picture filled with Color in Qt's format Format (e.g. "png", "jpeg").
+void WritePicture(const std::string& FileName, const char* Format, int W, int H,
+                  QColor Color = QColor(10, 200, 30));
+// The bytes of a W x H picture in Format.
+std::string PictureBytes(const char* Format, int W, int H, QColor Color = QColor(10, 200, 30));
+// A 1 x 1 GIF (Qt writes no GIF files).
+std::string TinyGif();
+// A PNG that declares W x H pixels and holds no image data.
+std::string PngHeaderOnly(uint32_t W, uint32_t H);
+
+}  // namespace orvi::test

@@ -1,0 +1,176 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+
+#include "support/FakeWindow.h"
+#include "support/Pictures.h"
+#include "support/ShortcutWriter.h"
+#include "support/TempDir.h"
+#include "viewer/MainUnit.h"
+
+namespace orvi {
+namespace {
+
+namespace fs = std::filesystem;
+using test::TempDir;
+
+class LoadFile : public testing::Test {
+ protected:
+  void SetUp() override {
+    Form.FormCreate({});
+    fs::create_directory(Dir / "pics");
+    fs::create_directory(Dir / "other");
+    test::WritePicture(Pics("a.png"), "png", 4, 3);
+    test::WritePicture(Pics("b.JPG"), "jpeg", 4, 3);
+    test::WritePicture(Pics("c.jpeg"), "jpeg", 4, 3);
+    test::WritePicture(Pics("d.bmp"), "bmp", 4, 3);
+    test::WriteFile(Pics(".hidden.gif"), test::TinyGif());
+    test::WritePicture(Pics("e.tif"), "tiff", 4, 3);
+    test::WriteFile(Pics("notes.txt"), "text");
+    test::WriteFile(Pics("f.jpg.txt"), "text");
+    fs::create_directory(Pics("sub.png"));
+    test::WritePicture(Dir / "other/t.png", "png", 9, 8);
+    test::WritePicture(Dir / "other/T.JPG", "jpeg", 9, 8);
+    test::WritePicture(Dir / "other/t.tif", "tiff", 9, 8);
+    Shortcut("to-png.lnk", Dir / "other/t.png");
+    Shortcut("to-upper.lnk", Dir / "other/T.JPG");
+    Shortcut("to-tif.lnk", Dir / "other/t.tif");
+    Shortcut("to-link.lnk", Pics("to-png.lnk"));
+    test::WriteFile(Pics("broken.lnk"), "not a shortcut");
+    test::WriteFile(Pics("UPPER.LNK"), "whatever");
+  }
+
+  std::string Pics(const std::string& Name) const { return Dir / ("pics/" + Name); }
+  void Shortcut(const std::string& Name, const std::string& Target) const {
+    test::WriteFile(Pics(Name), test::MakeShortcut(Target));
+  }
+  TStringList SortedList() const {
+    TStringList List = *Form.FileList;
+    std::sort(List.begin(), List.end());
+    return List;
+  }
+  TStringList Expected(TStringList Names) const {
+    for (std::string& Name : Names) Name = Pics(Name);
+    std::sort(Names.begin(), Names.end());
+    return Names;
+  }
+  std::string Shown() const { return (*Form.FileList)[static_cast<size_t>(Form.FileIndex)]; }
+
+  TempDir Dir;
+  test::FakeWindow Window;
+  TMainForm Form{Window};
+  const TStringList Catalogue =
+      Expected({"a.png", "b.JPG", "c.jpeg", "d.bmp", ".hidden.gif", "to-png.lnk", "UPPER.LNK"});
+};
+
+TEST_F(LoadFile, PlainPictureDescribesItAndListsItsFolder) {
+  Form.LoadFile(Pics("a.png"), true);
+  EXPECT_EQ(Form.ErrorText, "");
+  EXPECT_EQ(Form.InfoText, "File: " + Pics("a.png") + "\r\nWidth: 4\r\nHeight: 3\r\n");
+  EXPECT_EQ(SortedList(), Catalogue);
+  EXPECT_EQ(Shown(), Pics("a.png"));
+  EXPECT_EQ(Window.Repaints, 1);
+}
+
+TEST_F(LoadFile, ShortcutNamesItsTargetAndKeepsItsOwnFolder) {
+  Form.LoadFile(Pics("to-png.lnk"), true);
+  EXPECT_EQ(Form.ErrorText, "");
+  EXPECT_EQ(Form.InfoText, "File: " + (Dir / "other/t.png") + "\r\n  @ \"" + Pics("to-png.lnk") +
+                               "\".\r\nWidth: 9\r\nHeight: 8\r\n");
+  EXPECT_EQ(SortedList(), Catalogue);
+  EXPECT_EQ(Shown(), Pics("to-png.lnk"));
+}
+
+TEST_F(LoadFile, FailureLines) {
+  struct Case {
+    std::string Name;
+    std::string Error;
+  };
+  for (const Case& C : {
+           Case{Pics("gone.lnk"), "Cannot open \"\".\r\n  @ \"" + Pics("gone.lnk") + "\"."},
+           Case{"", "Cannot open \"\"."},
+           Case{Pics("UPPER.LNK"), "Cannot open \"" + Pics("UPPER.LNK") + "\"."},
+           Case{Pics("to-link.lnk"), "Cannot open \"" + Pics("to-png.lnk") + "\".\r\n  @ \"" +
+                                         Pics("to-link.lnk") + "\"."},
+           Case{Pics("notes.txt"), "Cannot open \"" + Pics("notes.txt") + "\"."},
+           Case{Pics("missing.png"), "Cannot open \"" + Pics("missing.png") + "\"."},
+       }) {
+    Form.LoadFile(C.Name, true);
+    EXPECT_EQ(Form.ErrorText, C.Error) << C.Name;
+    EXPECT_EQ(Form.InfoText, "") << C.Name;
+    ASSERT_NE(Form.Picture, nullptr);
+    EXPECT_EQ(Form.Picture->Width(), 0) << C.Name;
+    EXPECT_TRUE(Form.FileList->empty()) << "a failed first open builds no catalogue";
+    EXPECT_EQ(Form.FileIndex, -1);
+  }
+  EXPECT_EQ(Window.Repaints, 6);
+}
+
+TEST_F(LoadFile, UnreadableShortcutPassesItsFailureOnAndChangesNothing) {
+  Form.LoadFile(Pics("a.png"), true);
+  const TStringList Before = *Form.FileList;
+  const int32_t IndexBefore = Form.FileIndex;
+  EXPECT_THROW(Form.LoadFile(Pics("broken.lnk"), true), Exception);
+  EXPECT_EQ(Form.InfoText, "File: " + Pics("a.png") + "\r\nWidth: 4\r\nHeight: 3\r\n");
+  EXPECT_EQ(Form.Picture->Width(), 4);
+  EXPECT_EQ(*Form.FileList, Before);
+  EXPECT_EQ(Form.FileIndex, IndexBefore);
+  EXPECT_EQ(Window.Repaints, 1);
+}
+
+TEST_F(LoadFile, DamagedPictureFromAnotherFolderKeepsTheCatalogue) {
+  Form.LoadFile(Pics("c.jpeg"), true);
+  const TStringList Before = *Form.FileList;
+  const int32_t IndexBefore = Form.FileIndex;
+  test::WriteFile(Dir / "other/damaged.png", "\x89PNG broken");
+  Form.LoadFile(Dir / "other/damaged.png", true);
+  EXPECT_EQ(Form.ErrorText, "Cannot open \"" + (Dir / "other/damaged.png") + "\".");
+  EXPECT_EQ(*Form.FileList, Before);
+  EXPECT_EQ(Form.FileIndex, IndexBefore);
+}
+
+TEST_F(LoadFile, FileOutsideTheListingIsAppended) {
+  struct Case {
+    std::string Name;
+    size_t Count;
+  };
+  for (const Case& C : {Case{Pics("e.tif"), Catalogue.size() + 1},
+                        Case{Dir / "pics/../pics/a.png", Catalogue.size() + 1},
+                        Case{Dir / "pics//a.png", Catalogue.size() + 1}}) {
+    Form.LoadFile(C.Name, true);
+    EXPECT_EQ(Form.ErrorText, "") << C.Name;
+    EXPECT_EQ(Form.FileList->size(), C.Count) << C.Name;
+    EXPECT_EQ(Form.FileIndex, static_cast<int32_t>(C.Count - 1)) << C.Name;
+    EXPECT_EQ(Form.FileList->back(), C.Name);
+  }
+}
+
+TEST_F(LoadFile, BareNameListsNothingButItself) {
+  const fs::path Previous = fs::current_path();
+  fs::current_path(Dir / "pics");
+  Form.LoadFile("a.png", true);
+  fs::current_path(Previous);
+  EXPECT_EQ(Form.ErrorText, "");
+  EXPECT_EQ(*Form.FileList, TStringList{"a.png"});
+  EXPECT_EQ(Form.FileIndex, 0);
+}
+
+TEST_F(LoadFile, SecondDropReplacesTheCatalogue) {
+  Form.FormDropFiles({Pics("a.png"), Pics("d.bmp")});
+  Form.FormDropFiles({Pics("d.bmp")});
+  EXPECT_EQ(SortedList(), Catalogue);
+  EXPECT_EQ(Shown(), Pics("d.bmp"));
+}
+
+TEST_F(LoadFile, WithoutRescanTheCatalogueStays) {
+  Form.LoadFile(Pics("a.png"), true);
+  const TStringList Before = *Form.FileList;
+  Form.LoadFile(Dir / "other/t.png", false);
+  EXPECT_EQ(Form.InfoText, "File: " + (Dir / "other/t.png") + "\r\nWidth: 9\r\nHeight: 8\r\n");
+  EXPECT_EQ(*Form.FileList, Before);
+  EXPECT_EQ(Shown(), Pics("a.png"));
+}
+
+}  // namespace
+}  // namespace orvi

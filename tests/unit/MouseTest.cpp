@@ -1,0 +1,244 @@
+#include <gtest/gtest.h>
+
+#include "support/FakeWindow.h"
+#include "viewer/MainUnit.h"
+
+namespace orvi {
+namespace {
+
+using Calls = std::vector<std::string>;
+using enum TMouseButton;
+
+class Mouse : public testing::Test {
+ protected:
+  void SetUp() override {
+    Form.FormCreate({});
+    Window.Bounds = {100, 200, 673, 240};
+  }
+  void Press(TMouseButton Button, int32_t X = 10, int32_t Y = 10) {
+    Form.FormMouseDown(Button, 0, X, Y);
+  }
+  void DoubleClick(TShiftState Buttons) {
+    Form.FormMouseDown(mbLeft, static_cast<TShiftState>(Buttons | ssDouble), 10, 10);
+  }
+  void MoveTo(int32_t ScreenX, int32_t ScreenY) {
+    Window.Pointer = {ScreenX, ScreenY};
+    Form.FormMouseMove(0, ScreenX - Window.Bounds.Left, ScreenY - Window.Bounds.Top);
+  }
+
+  test::FakeWindow Window;
+  TMainForm Form{Window};
+};
+
+TEST_F(Mouse, EdgeBandsAndCursors) {
+  struct Case {
+    int32_t W, H;
+    TWindowState State;
+    int32_t X, Y;
+    uint8_t Edges;
+    TCursor Cursor;
+  };
+  using enum TCursor;
+  const auto N = TWindowState::wsNormal;
+  const auto M = TWindowState::wsMaximized;
+  for (const Case& C : {
+           Case{673, 240, N, 4, 100, 8, crSizeW},     Case{673, 240, N, 5, 100, 0, crDefault},
+           Case{673, 240, N, 668, 100, 0, crDefault}, Case{673, 240, N, 669, 100, 4, crSizeE},
+           Case{673, 240, N, 672, 100, 4, crSizeE},   Case{673, 240, N, 300, 0, 2, crSizeN},
+           Case{673, 240, N, 300, 4, 2, crSizeN},     Case{673, 240, N, 300, 5, 0, crDefault},
+           Case{673, 240, N, 300, 235, 0, crDefault}, Case{673, 240, N, 300, 236, 1, crSizeS},
+           Case{673, 240, N, 2, 237, 9, crSizeSW},    Case{673, 240, N, 2, 2, 10, crSizeNW},
+           Case{673, 240, N, 670, 2, 6, crSizeNE},    Case{673, 240, N, 670, 238, 5, crSizeSE},
+           Case{673, 240, N, -20, 500, 9, crSizeSW},  Case{8, 8, N, 4, 4, 10, crSizeNW},
+           Case{8, 8, N, 5, 5, 5, crSizeSE},          Case{1920, 1080, M, 2, 500, 0, crDefault},
+           Case{1920, 1080, M, 1919, 2, 2, crSizeN},  Case{1920, 1080, M, 2, 1078, 1, crSizeS},
+       }) {
+    Window.Bounds = {0, 0, C.W, C.H};
+    Window.State = C.State;
+    Form.FormMouseMove(0, C.X, C.Y);
+    EXPECT_EQ(Form.ResizeEdges, C.Edges) << C.W << "x" << C.H << " at " << C.X << "," << C.Y;
+    EXPECT_EQ(Window.Cursor, C.Cursor) << C.X << "," << C.Y;
+  }
+}
+
+TEST_F(Mouse, DragByEachEdgeInItsOrderOfCalls) {
+  struct Case {
+    int32_t X, Y;  // window coordinates of the last move before the press
+    Calls Expected;
+  };
+  for (const Case& C : {
+           Case{50, 30, {"Left=350", "Top=270"}},
+           Case{300, 238, {"Height=100"}},
+           Case{300, 2, {"Height=140", "Top=300"}},
+           Case{670, 100, {"Width=300"}},
+           Case{670, 238, {"Width=300", "Height=100"}},
+           Case{670, 2, {"Width=300", "Height=140", "Top=300"}},
+           Case{2, 100, {"Width=373", "Left=400"}},
+           Case{2, 237, {"Width=373", "Left=400", "Height=100"}},
+           Case{2, 2, {"Width=373", "Left=400", "Height=140", "Top=300"}},
+       }) {
+    Window.Bounds = {100, 200, 673, 240};
+    Form.FormMouseMove(0, C.X, C.Y);
+    Press(mbLeft, C.X, C.Y);
+    Window.Calls.clear();
+    Window.Pointer = {400, 300};
+    Form.FormMouseMove(0, 300, 100);
+    EXPECT_EQ(Window.Calls, C.Expected) << C.X << "," << C.Y;
+    Form.FormMouseUp(mbLeft, 0, 0, 0);
+  }
+}
+
+TEST_F(Mouse, DraggingAnEdgePastTheOtherGivesZeroSize) {
+  Form.FormMouseMove(0, 2, 100);
+  Press(mbLeft, 2, 100);
+  MoveTo(800, 300);
+  EXPECT_EQ(Window.Bounds.Right, 0);
+  EXPECT_EQ(Window.Bounds.Left, 800);
+  EXPECT_EQ(Form.ResizeEdges, 8) << "frozen while the left button is held";
+  EXPECT_EQ(Window.Cursor, TCursor::crSizeW);
+}
+
+TEST_F(Mouse, RightEdgeNarrowsAtTheFirstMove) {
+  Form.FormMouseMove(0, 670, 100);
+  Press(mbLeft, 670, 100);
+  MoveTo(770, 300);
+  EXPECT_EQ(Window.Bounds.Right, 670);
+}
+
+TEST_F(Mouse, DragWaitsWhileAnotherButtonIsHeld) {
+  Press(mbLeft, 50, 30);
+  Press(mbRight);
+  Window.Calls.clear();
+  MoveTo(400, 300);
+  EXPECT_EQ(Window.Calls, Calls{});
+  Form.FormMouseUp(mbRight, 0, 0, 0);
+  MoveTo(410, 310);
+  EXPECT_EQ(Window.Bounds.Left, 360);
+  EXPECT_EQ(Window.Bounds.Top, 280);
+}
+
+TEST_F(Mouse, DoubleClickTransitions) {
+  struct Case {
+    uint8_t Before;
+    TShiftState Buttons;
+    uint8_t After;
+    const char* StateCall;
+  };
+  for (const Case& C : {
+           Case{0, ssLeft, 1, "Maximize"},
+           Case{1, ssLeft, 0, "Normal"},
+           Case{2, ssLeft, 1, "Maximize"},
+           Case{0, ssMiddle, 2, "Maximize"},
+           Case{1, ssMiddle, 2, "Maximize"},
+           Case{2, ssMiddle, 0, "Normal"},
+           Case{0, ssLeft | ssRight, 1, "Maximize"},
+           Case{0, ssLeft | ssMiddle, 1, "Maximize"},
+           Case{0, ssRight | ssMiddle, 2, "Maximize"},
+       }) {
+    Form.ViewMode = C.Before;
+    Window.Calls.clear();
+    DoubleClick(C.Buttons);
+    EXPECT_EQ(Form.ViewMode, C.After) << int(C.Before) << " buttons " << int(C.Buttons);
+    EXPECT_EQ(Window.Calls, (Calls{C.StateCall, "Repaint"}));
+    EXPECT_FALSE(Form.LeftDown || Form.MiddleDown || Form.RightDown);
+  }
+}
+
+TEST_F(Mouse, RightDoubleClickMinimisesAndSideButtonsDoNothing) {
+  Form.ViewMode = 1;
+  DoubleClick(ssRight);
+  EXPECT_EQ(Window.Calls, Calls{"Minimize"});
+  EXPECT_EQ(Form.ViewMode, 1);
+  Window.Calls.clear();
+  Form.FormMouseDown(mbExtra1, ssDouble, 1, 1);
+  EXPECT_EQ(Window.Calls, Calls{});
+  Form.FormMouseDown(mbExtra2, 0, 1, 1);
+  EXPECT_EQ(Window.Calls, Calls{"CaptureMouse"});
+  EXPECT_FALSE(Form.LeftDown || Form.MiddleDown || Form.RightDown);
+}
+
+TEST_F(Mouse, ChordsReadTheFlagsBeforeTheRelease) {
+  Press(mbLeft);
+  Press(mbRight);
+  Form.FormMouseUp(mbRight, 0, 0, 0);
+  EXPECT_TRUE(Form.ShowInfo);
+  Form.FormMouseUp(mbLeft, 0, 0, 0);
+  EXPECT_TRUE(Form.ShowInfo) << "the second release inverts nothing";
+
+  Press(mbLeft);
+  Press(mbRight);
+  Press(mbExtra1);
+  Form.FormMouseUp(mbExtra1, 0, 0, 0);
+  EXPECT_FALSE(Form.ShowInfo) << "a side button completes the chord too";
+  EXPECT_TRUE(Form.LeftDown && Form.RightDown);
+
+  Press(mbMiddle);
+  Window.Calls.clear();
+  Form.FormMouseUp(mbMiddle, 0, 0, 0);
+  EXPECT_EQ(Window.Calls, Calls{"Close"});
+  EXPECT_FALSE(Form.ShowInfo);
+  EXPECT_FALSE(Form.MiddleDown);
+}
+
+TEST_F(Mouse, PanFollowsThePointer) {
+  Window.Pointer = {500, 300};
+  Press(mbRight);
+  EXPECT_EQ(Form.PanPoint, (TPoint{500, 300}));
+  MoveTo(510, 305);
+  EXPECT_EQ(Form.ScrollX, -10);
+  EXPECT_EQ(Form.ScrollY, -5);
+  EXPECT_EQ(Form.PanPoint, (TPoint{510, 305}));
+  EXPECT_EQ(Window.Repaints, 1);
+
+  Press(mbMiddle);
+  MoveTo(530, 315);
+  EXPECT_EQ(Form.ScrollX, -10) << "no pan while the middle button is held";
+  Form.FormMouseUp(mbMiddle, 0, 0, 0);
+  MoveTo(540, 320);
+  EXPECT_EQ(Form.ScrollX, -40);
+  EXPECT_EQ(Form.ScrollY, -20);
+}
+
+TEST_F(Mouse, WheelScrolls) {
+  Form.FormMouseWheel(0, 120, {});
+  EXPECT_EQ(Form.ScrollY, -120);
+  Form.FormMouseWheel(0, -240, {});
+  EXPECT_EQ(Form.ScrollY, 120);
+  Press(mbMiddle);
+  Form.FormMouseWheel(0, 120, {});
+  EXPECT_EQ(Form.ScrollX, -120);
+  EXPECT_EQ(Window.Repaints, 3);
+  Press(mbLeft);
+  Form.FormMouseWheel(0, 120, {});
+  EXPECT_EQ(Form.ScrollX, -120);
+  EXPECT_EQ(Window.Repaints, 3);
+}
+
+TEST_F(Mouse, WheelWithTheRightButtonStepsTheCatalogueWithWrap) {
+  struct Case {
+    int32_t From;
+    int32_t Delta;
+    int32_t To;
+  };
+  *Form.FileList = {"/none/a.png", "/none/b.png", "/none/c.png"};
+  Press(mbRight);
+  Press(mbMiddle);
+  for (const Case& C :
+       {Case{2, 120, 0}, Case{0, -120, 2}, Case{-1, 120, 0}, Case{-1, -120, 2}, Case{1, 0, 1},
+        Case{-1, 0, 2}, Case{10, 120, 0}, Case{10, -120, 0}, Case{0, 9999, 1}}) {
+    Form.FileIndex = C.From;
+    Window.Repaints = 0;
+    Form.FormMouseWheel(0, C.Delta, {});
+    EXPECT_EQ(Form.FileIndex, C.To) << C.From << " by " << C.Delta;
+    EXPECT_EQ(Form.ErrorText,
+              "Cannot open \"" + (*Form.FileList)[static_cast<size_t>(C.To)] + "\".");
+    EXPECT_EQ(Window.Repaints, 1);
+  }
+  Form.FileList->clear();
+  Window.Repaints = 0;
+  Form.FormMouseWheel(0, 120, {});
+  EXPECT_EQ(Window.Repaints, 0);
+}
+
+}  // namespace
+}  // namespace orvi

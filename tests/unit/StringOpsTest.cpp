@@ -1,0 +1,90 @@
+#include <gtest/gtest.h>
+
+#include "platform/FolderSearch.h"
+#include "viewer/ConfigUnit.h"
+#include "viewer/StringOps.h"
+
+namespace orvi {
+namespace {
+
+TEST(StringOps, EndsWithTextIsExact) {
+  struct Case {
+    const char* Text;
+    const char* Ending;
+    bool Expected;
+  };
+  for (const Case& C : {Case{"a.jpg", ".jpg", true}, Case{"a.JPG", ".jpg", false},
+                        Case{"jpg", ".jpg", false}, Case{"", "", true}, Case{"abc", "", true},
+                        Case{".lnk", ".lnk", true}, Case{"x.lnk ", ".lnk", false}}) {
+    EXPECT_EQ(EndsWithText(C.Text, C.Ending), C.Expected) << C.Text << " / " << C.Ending;
+  }
+}
+
+TEST(StringOps, HasImageExtensionUsesTheConfiguredEndings) {
+  const TOrviConfig Config;
+  EXPECT_EQ(Config.Extensions(), (TStringList{".bmp", ".png", ".gif", ".jpg", ".jpeg", ".ico"}));
+  for (const char* Yes : {"a.bmp", "/x/b.png", "c.gif", "d.jpg", "e.jpeg", "f.ico"}) {
+    EXPECT_TRUE(HasImageExtension(Yes, Config.Extensions())) << Yes;
+  }
+  for (const char* No : {"a.JPG", "b.tif", "c.lnk", "d.jpg.txt", "jpg", ""}) {
+    EXPECT_FALSE(HasImageExtension(No, Config.Extensions())) << No;
+  }
+  EXPECT_FALSE(HasImageExtension("a.jpg", {}));
+}
+
+TEST(StringOps, BuildMaskJoinsWithoutLeadingOrTrailingSeparator) {
+  EXPECT_EQ(BuildMask(TOrviConfig().Extensions(), ";", "*", "") + ";*.lnk",
+            "*.bmp;*.png;*.gif;*.jpg;*.jpeg;*.ico;*.lnk");
+  EXPECT_EQ(BuildMask({}, ";", "*", ""), "");
+  EXPECT_EQ(BuildMask({"a", "b"}, ", ", "<", ">"), "<a>, <b>");
+}
+
+TEST(StringOps, ExtractFolder) {
+  struct Case {
+    const char* Name;
+    const char* Folder;
+  };
+  for (const Case& C :
+       {Case{"/home/u/a.jpg", "/home/u"}, Case{"/a.jpg", "/"}, Case{"a.jpg", ""}, Case{"", ""},
+        Case{"pics/a.jpg", "pics"}, Case{"//a.jpg", "//"}, Case{"/x//a.jpg", "/x//"},
+        Case{"/x/", "/x"}, Case{"/x/y\\z.jpg", "/x"}, Case{"c:a.jpg", ""}}) {
+    EXPECT_EQ(ExtractFolder(C.Name), C.Folder) << C.Name;
+  }
+}
+
+TEST(StringOps, SameTextAndIndexOfTextIgnoreAsciiCase) {
+  EXPECT_TRUE(SameText("/X/A.Jpg", "/x/a.jPG"));
+  EXPECT_FALSE(SameText("a.jpg", "a.jpeg"));
+  const TStringList List{"/p/a.jpg", "/p/B.png", "/p/b.PNG"};
+  EXPECT_EQ(IndexOfText(List, "/p/b.png"), 1);
+  EXPECT_EQ(IndexOfText(List, "/p/c.png"), -1);
+}
+
+TEST(FolderSearch, MaskMatchesWholeNamesIgnoringCase) {
+  const std::string Mask = "*.bmp;*.png;*.gif;*.jpg;*.jpeg;*.ico;*.lnk";
+  for (const char* Yes : {"a.JPG", "b.Lnk", "c.jpeg", ".png", "x.y.gif", "ICON.ICO"}) {
+    EXPECT_TRUE(MatchesMask(Yes, Mask)) << Yes;
+  }
+  for (const char* No : {"d.jpg.txt", "e.tif", "jpg", "f.jp", ""}) {
+    EXPECT_FALSE(MatchesMask(No, Mask)) << No;
+  }
+  EXPECT_TRUE(MatchesPattern("abc", "a*c"));
+  EXPECT_TRUE(MatchesPattern("ac", "a*c"));
+  EXPECT_FALSE(MatchesPattern("abd", "a*c"));
+}
+
+TEST(FolderSearch, NormaliseFolder) {
+  struct Case {
+    const char* Folder;
+    const char* Normalised;
+  };
+  for (const Case& C :
+       {Case{"/home/u", "/home/u/"}, Case{"/home/u/", "/home/u/"},
+        Case{"  /home//u///  ", "/home/u/"}, Case{"/a/./b/../c", "/a/c/"}, Case{"/..", "/"},
+        Case{"/", "/"}, Case{"pics", "pics/"}, Case{"../pics", "../pics/"}, Case{"a/..", "./"}}) {
+    EXPECT_EQ(NormaliseFolder(C.Folder), C.Normalised) << C.Folder;
+  }
+}
+
+}  // namespace
+}  // namespace orvi
