@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <QImageWriter>
 #include <filesystem>
@@ -57,6 +58,7 @@ TEST(PictureLoader, FailuresLeaveThePictureEmpty) {
   test::WriteFile(Dir / "bomb.png", test::PngHeaderOnly(100000, 100000));
   test::WriteFile(Dir / "truncated.png", test::PictureBytes("png", 64, 64).substr(0, 40));
   std::filesystem::create_directory(Dir / "folder.png");
+  ASSERT_EQ(mkfifo((Dir / "pipe.png").c_str(), 0600), 0);
   for (const char* Name :
        {"png-named.jpg", "a.txt", "dot.", "empty.png", "text.gif", "noending-text", "bomb.png",
         "truncated.png", "missing.png", "folder.png"}) {

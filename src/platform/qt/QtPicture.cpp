@@ -6,14 +6,16 @@
 #include <optional>
 #include <utility>
 
-#include "platform/FileAccess.h"
+#include "platform/qt/ImageMemory.h"
 #include "viewer/StringOps.h"
 
 namespace orvi {
 namespace {
 
-// Larger files are no picture anyone can view; refuse before reading them into memory.
-constexpr size_t MaxPictureFileBytes = size_t{1} << 30;
+// Pictures up to 16384 x 16384 at four bytes a pixel; larger ones fail instead of exhausting
+// memory.
+constexpr qint64 MaxImageBytes = qint64{1} << 30;
+constexpr int MaxImageMegabytes = static_cast<int>(MaxImageBytes >> 20);
 
 constexpr std::array<std::pair<const char*, const char*>, 16> Decoders = {{
     {"png", "png"},
@@ -55,6 +57,17 @@ bool IsAcceptedFormat(const QByteArray& Format) {
   throw Exception("Cannot decode " + FileName + ": " + Why.toStdString());
 }
 
+// Decoding into memory of our own avoids the slow first touch of fresh pages; a size past the
+// allocation limit is refused before anything is allocated.
+QImage Preallocate(const QImageReader& Reader) {
+  const QSize Size = Reader.size();
+  const QImage::Format Format = Reader.imageFormat();
+  if (!Size.isValid() || Format == QImage::Format_Invalid) return {};
+  const qint64 Bytes = static_cast<qint64>(Size.width()) * Size.height() * 4;
+  if (Bytes > MaxImageBytes) throw Exception("picture too large");
+  return AllocateImage(Size, Format);
+}
+
 }  // namespace
 
 QByteArray DecoderForEnding(const std::string& Ending) {
@@ -66,23 +79,23 @@ QByteArray DecoderForEnding(const std::string& Ending) {
 
 void QtPicture::LoadFromFile(const std::string& FileName) {
   FImage = QImage();
-  std::optional<std::string> Bytes = ReadWholeFile(FileName, MaxPictureFileBytes);
-  if (!Bytes) Fail(FileName, "cannot read the file");
-  QByteArray Data = QByteArray::fromRawData(Bytes->data(), static_cast<qsizetype>(Bytes->size()));
+  QImageReader::setAllocationLimit(MaxImageMegabytes);
+  const std::optional<std::string> Ending = EndingOf(FileName);
+  const QByteArray Format = Ending ? DecoderForEnding(*Ending) : QByteArray();
+  if (Ending && Format.isEmpty()) Fail(FileName, "unknown ending");
+  const FileMapping File(FileName);
+  QByteArray Data = QByteArray::fromRawData(File.Data(), File.Size());
   QBuffer Buffer(&Data);
   Buffer.open(QIODevice::ReadOnly);
   QImageReader Reader;
-  const std::optional<std::string> Ending = EndingOf(FileName);
   if (Ending) {
-    const QByteArray Format = DecoderForEnding(*Ending);
-    if (Format.isEmpty()) Fail(FileName, "unknown ending");
     Reader.setFormat(Format);
     Reader.setAutoDetectImageFormat(false);
   }
   Reader.setDevice(&Buffer);
   if (!Ending && !IsAcceptedFormat(Reader.format())) Fail(FileName, "unknown content");
   Reader.setAutoTransform(true);
-  QImage Decoded;
+  QImage Decoded = Preallocate(Reader);
   if (!Reader.read(&Decoded)) Fail(FileName, Reader.errorString());
   FImage = std::move(Decoded);
 }
