@@ -3,9 +3,10 @@ pixels."""
 
 import os
 import subprocess
+import time
 import unittest
 
-from xharness import Viewer, XSession, make_picture, remove_folder, temp_folder
+from xharness import SCREEN_H, SCREEN_W, Viewer, XSession, make_picture, remove_folder, temp_folder
 
 BINARY = os.environ.get("ORVI_BINARY", "orvi")
 MAKE_SHORTCUT = os.environ.get("ORVI_MAKE_SHORTCUT", "make_shortcut")
@@ -86,6 +87,116 @@ class Core(ViewerCase):
         shot = SESSION.screen()
         self.assertEqual(shot.pixel(5, 236 + 5), RED)
         self.assertEqual(shot.pixel(195, 236 + 95), YELLOW)
+
+
+
+def solid(path, colour, w=100, h=100):
+    make_picture(path, ["-size", f"{w}x{h}", f"xc:{colour}"])
+
+
+class Mouse(ViewerCase):
+    def mouse(self, *steps):
+        """Runs xdotool steps such as ("mousemove", x, y), ("mousedown", 1), then lets it paint."""
+        for step in steps:
+            SESSION.xdotool(*step)
+            time.sleep(0.08)
+        time.sleep(0.3)
+
+    def test_left_drag_moves_the_window(self):
+        viewer = self.open()
+        self.mouse(("mousemove", 300, 336), ("mousedown", 1), ("mousemove", 350, 360),
+                   ("mousemove", 400, 400), ("mouseup", 1))
+        self.assertEqual(viewer.geometry(), (100, 300, 673, 240))
+
+    def test_edge_and_corner_drags_resize(self):
+        viewer = self.open()
+        self.mouse(("mousemove", 670, 336), ("mousedown", 1), ("mousemove", 700, 336),
+                   ("mousemove", 800, 336), ("mouseup", 1))
+        self.assertEqual(viewer.geometry(), (0, 236, 800, 240))
+        self.mouse(("mousemove", 2, 473), ("mousedown", 1), ("mousemove", 20, 500),
+                   ("mousemove", 50, 600), ("mouseup", 1))
+        self.assertEqual(viewer.geometry(), (50, 236, 750, 364))
+
+    def test_double_clicks_switch_views(self):
+        quadrants(self.path("q.png"))
+        viewer = self.open(self.path("q.png"))
+        self.mouse(("mousemove", 300, 336), ("click", "--repeat", 2, "--delay", 60, 1))
+        self.assertEqual(viewer.geometry(), (0, 0, SCREEN_W, SCREEN_H))
+        shot = SESSION.screen()
+        self.assertEqual(shot.pixel(5, 5), RED)
+        self.assertEqual(shot.pixel(195, 95), YELLOW)
+        self.assertEqual(shot.pixel(400, 400), WHITE)
+        self.mouse(("click", "--repeat", 2, "--delay", 60, 2))
+        shot = SESSION.screen()
+        # 200 x 100 fitted into 1920 x 1080 is 1920 x 960 at top 60.
+        self.assertEqual(shot.pixel(5, 30), WHITE)
+        self.assertEqual(shot.pixel(5, 65), RED)
+        self.assertEqual(shot.pixel(1915, 1015), YELLOW)
+        self.assertEqual(shot.pixel(5, 1015), BLUE)
+        self.mouse(("click", "--repeat", 2, "--delay", 60, 2))
+        self.assertEqual(viewer.geometry(), (0, 236, 673, 240))
+        self.mouse(("mousemove", 300, 336), ("click", "--repeat", 2, "--delay", 60, 3))
+        self.assertIn("Iconic", viewer.prop("WM_STATE"))
+
+    def test_right_drag_pans_and_stops_at_the_edge(self):
+        quadrants(self.path("big.png"), 2000, 1000)
+        self.open(self.path("big.png"))
+        self.mouse(("mousemove", 600, 400), ("mousedown", 3), ("mousemove", 400, 400),
+                   ("mousemove", 200, 400))
+        shot = SESSION.screen()
+        self.assertEqual(shot.pixel(595, 241), RED)
+        self.assertEqual(shot.pixel(605, 241), GREEN)
+        self.mouse(("mousemove", 100, 400), ("mousemove", 0, 400), ("mouseup", 3))
+        for _ in range(2):
+            self.mouse(("mousemove", 600, 400), ("mousedown", 3), ("mousemove", 0, 400),
+                       ("mouseup", 3))
+        self.mouse(("mousedown", 3), ("mousemove", 400, 400), ("mouseup", 3))
+        shot = SESSION.screen()
+        # Pushed past the right edge, the offset stopped at 2000 - 673 = 1327; moving back by
+        # 400 puts the quadrants' border at column 1000 - 927 = 73.
+        self.assertEqual(shot.pixel(72, 241), RED)
+        self.assertEqual(shot.pixel(73, 241), GREEN)
+
+    def test_wheel_scrolls_120_pixels_a_notch(self):
+        make_picture(self.path("tall.png"), ["-size", "600x1000", "xc:red", "-size", "600x1000",
+                                             "xc:blue", "-append"])
+        self.open(self.path("tall.png"))
+        self.mouse(("mousemove", 300, 336), ("click", "--repeat", 8, "--delay", 30, 5))
+        shot = SESSION.screen()
+        self.assertEqual(shot.pixel(5, 236 + 39), RED)
+        self.assertEqual(shot.pixel(5, 236 + 40), BLUE)
+
+    def test_right_button_and_wheel_step_through_the_folder(self):
+        colours = {"a.png": RED, "b.png": GREEN, "c.png": BLUE}
+        for name, colour in zip(colours, ("red", "lime", "blue")):
+            solid(self.path(name), colour)
+        order = [n for n in os.listdir(self.folder) if n in colours]
+        self.open(self.path(order[0]))
+        seen = []
+        self.mouse(("mousemove", 300, 336), ("mousedown", 3))
+        for button in (4, 4, 4, 5):
+            self.mouse(("click", button))
+            seen.append(SESSION.screen().pixel(5, 241))
+        self.mouse(("mouseup", 3))
+        expected = [colours[order[i]] for i in (1, 2, 0, 2)]
+        self.assertEqual(seen, expected)
+
+    def test_left_right_chord_shows_the_information_lines(self):
+        solid(self.path("g.png"), "gray50", 600, 200)
+        self.open(self.path("g.png"))
+        self.assertEqual(len(SESSION.screen().colours(0, 236, 300, 296)), 1)
+        self.mouse(("mousemove", 300, 336), ("mousedown", 1), ("mousedown", 3),
+                   ("mouseup", 3), ("mouseup", 1))
+        text = SESSION.screen().colours(0, 236, 300, 296)
+        self.assertIn(WHITE, text)
+        self.assertIn(BLACK, text)
+
+    def test_three_button_chord_ends_the_program_normally(self):
+        viewer = self.open()
+        self.mouse(("mousemove", 300, 336), ("mousedown", 1), ("mousedown", 2),
+                   ("mousedown", 3), ("mouseup", 2))
+        self.assertEqual(viewer.proc.wait(10), 0)
+        self.mouse(("mouseup", 1), ("mouseup", 3))
 
 
 if __name__ == "__main__":
