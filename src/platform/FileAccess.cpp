@@ -12,13 +12,10 @@ bool FileExists(const std::string& FileName) {
   return !Error && std::filesystem::exists(Status) && !std::filesystem::is_directory(Status);
 }
 
-bool DirectoryExists(const std::string& FileName) {
-  std::error_code Error;
-  return std::filesystem::is_directory(FileName, Error);
-}
-
 std::optional<std::string> ReadWholeFile(const std::string& FileName, size_t MaxBytes) {
-  if (!FileExists(FileName)) return std::nullopt;
+  // Only regular files: a named pipe or a device would block or never end.
+  std::error_code Error;
+  if (!std::filesystem::is_regular_file(FileName, Error)) return std::nullopt;
   std::ifstream In(FileName, std::ios::binary);
   if (!In) return std::nullopt;
   std::string Bytes;

@@ -2,14 +2,18 @@
 
 #include "platform/FileAccess.h"
 #include "platform/FolderSearch.h"
+#include "platform/IniFile.h"
 #include "platform/ShortcutReader.h"
 #include "viewer/StringOps.h"
+#include "viewer/ViewGeometry.h"
 
 namespace orvi {
 
 std::string LineBreak;
 
 namespace {
+
+constexpr TColor DefaultBackground = 16711680;
 
 std::string FailureLines(const std::string& FileName, const std::string& Resolved) {
   std::string Lines = "Cannot open \"" + Resolved + "\".";
@@ -44,9 +48,34 @@ void TMainForm::FormCreate(const TStringList& Args) {
   FileIndex = -1;
   LineBreak = "\r\n";
   if (!Args.empty()) LoadFile(Args[0], true);
+  LoadSettings();
+}
+
+void TMainForm::LoadSettings() {
+  TIniFile Ini(SettingsPathFor(Window.ExecutablePath()));
+  const TSize Screen = Window.PrimaryScreenSize();
+  Window.SetWidth(Ini.ReadInteger("form", "width", 320));
+  Window.SetHeight(Ini.ReadInteger("form", "height", 240));
+  Window.SetLeft(Ini.ReadInteger(
+      "form", "left", HalfTowardZero(static_cast<int64_t>(Screen.Width) - Window.Width())));
+  Window.SetTop(Ini.ReadInteger(
+      "form", "top", HalfTowardZero(static_cast<int64_t>(Screen.Height) - Window.Height())));
+  Window.Canvas().SetBrushColor(Ini.ReadInteger("form", "color", DefaultBackground));
+  Config->LoadSettings(Ini);
+}
+
+void TMainForm::SaveSettings() {
+  TIniFile Ini(SettingsPathFor(Window.ExecutablePath()));
+  Ini.WriteInteger("form", "left", Window.Left());
+  Ini.WriteInteger("form", "top", Window.Top());
+  Ini.WriteInteger("form", "width", Window.Width());
+  Ini.WriteInteger("form", "height", Window.Height());
+  Ini.WriteInteger("form", "color", Window.Canvas().BrushColorAsRGB());
+  Config->SaveSettings(Ini);
 }
 
 void TMainForm::FormDestroy() {
+  SaveSettings();
   FileList.reset();
   Config.reset();
   Picture.reset();

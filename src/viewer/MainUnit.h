@@ -69,6 +69,8 @@ class TMainForm {
   uint8_t ViewMode = 0;
 
  private:
+  void LoadSettings();
+  void SaveSettings();
   void RebuildCatalogue(const std::string& FileName);
   bool ShortcutToPicture(const std::string& Shortcut) const;
   std::string DescriptionLines(const std::string& FileName, const std::string& Resolved) const;

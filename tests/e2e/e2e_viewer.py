@@ -2,6 +2,7 @@
 pixels."""
 
 import os
+import shutil
 import subprocess
 import time
 import unittest
@@ -14,6 +15,18 @@ SESSION = XSession()
 
 RED, GREEN, BLUE, YELLOW = (255, 0, 0), (0, 255, 0), (0, 0, 255), (255, 255, 0)
 WHITE, BLACK = (255, 255, 255), (0, 0, 0)
+# The window of the first runs of the viewer, before it remembered anything: white, at (0, 236).
+CLASSIC_INI = "[form]\r\nleft=0\r\ntop=236\r\nwidth=673\r\nheight=240\r\ncolor=16777215\r\n"
+
+
+def wait_for_window(name, timeout=10.0):
+    end = time.time() + timeout
+    while time.time() < end:
+        found = SESSION.xdotool("search", "--onlyvisible", "--name", f"^{name}$").split()
+        if found:
+            return found[0]
+        time.sleep(0.05)
+    raise RuntimeError(f"no window {name}")
 
 
 def setUpModule():
@@ -44,10 +57,31 @@ class ViewerCase(unittest.TestCase):
     def path(self, name):
         return os.path.join(self.folder, name)
 
-    def open(self, *args):
-        viewer = Viewer(SESSION, BINARY, *args)
+    def open(self, *args, ini=CLASSIC_INI):
+        """Starts a copy of the viewer in the test's folder, so its settings file is the test's."""
+        binary = self.path("orvi")
+        if not os.path.exists(binary):
+            shutil.copy2(BINARY, binary)
+        if ini is not None:
+            with open(self.path("orvi.ini"), "w", newline="") as f:
+                f.write(ini)
+        viewer = Viewer(SESSION, binary, *args)
         self.viewers.append(viewer)
         return viewer
+
+    def mouse(self, *steps):
+        """Runs xdotool steps such as ("mousemove", x, y), ("mousedown", 1), then lets it paint."""
+        for step in steps:
+            SESSION.xdotool(*step)
+            time.sleep(0.08)
+        time.sleep(0.3)
+
+    def close_by_chord(self, viewer, x, y):
+        self.mouse(("mousemove", x, y), ("mousedown", 1), ("mousedown", 2), ("mousedown", 3),
+                   ("mouseup", 2))
+        code = viewer.proc.wait(10)
+        self.mouse(("mouseup", 1), ("mouseup", 3))
+        return code
 
 
 class Core(ViewerCase):
@@ -95,13 +129,6 @@ def solid(path, colour, w=100, h=100):
 
 
 class Mouse(ViewerCase):
-    def mouse(self, *steps):
-        """Runs xdotool steps such as ("mousemove", x, y), ("mousedown", 1), then lets it paint."""
-        for step in steps:
-            SESSION.xdotool(*step)
-            time.sleep(0.08)
-        time.sleep(0.3)
-
     def test_left_drag_moves_the_window(self):
         viewer = self.open()
         self.mouse(("mousemove", 300, 336), ("mousedown", 1), ("mousemove", 350, 360),
@@ -193,10 +220,56 @@ class Mouse(ViewerCase):
 
     def test_three_button_chord_ends_the_program_normally(self):
         viewer = self.open()
-        self.mouse(("mousemove", 300, 336), ("mousedown", 1), ("mousedown", 2),
-                   ("mousedown", 3), ("mouseup", 2))
-        self.assertEqual(viewer.proc.wait(10), 0)
-        self.mouse(("mouseup", 1), ("mouseup", 3))
+        self.assertEqual(self.close_by_chord(viewer, 300, 336), 0)
+
+
+class Settings(ViewerCase):
+    def test_first_run_is_centred_blue_and_writes_six_lines(self):
+        viewer = self.open(ini=None)
+        self.assertEqual(viewer.geometry(), (800, 420, 320, 240))
+        self.assertEqual(SESSION.screen().colours(800, 420, 1120, 660), {BLUE})
+        self.assertEqual(self.close_by_chord(viewer, 960, 540), 0)
+        with open(self.path("orvi.ini"), "rb") as f:
+            self.assertEqual(f.read(), b"[form]\r\nleft=800\r\ntop=420\r\nwidth=320\r\n"
+                                       b"height=240\r\ncolor=16711680\r\n")
+
+    def test_next_run_opens_where_the_window_was_left(self):
+        with open(self.path("orvi.ini"), "wb") as f:
+            f.write(b"; mine\r\n[Form]\r\nColor=$00FF00\r\n[other]\r\nkey=1\r\n")
+        viewer = self.open(ini=None)
+        self.mouse(("mousemove", 900, 500), ("mousedown", 1), ("mousemove", 700, 400),
+                   ("mousemove", 600, 300), ("mouseup", 1))
+        self.mouse(("mousemove", 500 + 317, 300), ("mousedown", 1), ("mousemove", 1100, 300),
+                   ("mouseup", 1))
+        moved = viewer.geometry()
+        self.assertEqual(moved, (500, 220, 600, 240))
+        self.assertEqual(self.close_by_chord(viewer, 700, 300), 0)
+        with open(self.path("orvi.ini"), "rb") as f:
+            self.assertEqual(f.read(), b"; mine\r\n[Form]\r\nColor=65280\r\nleft=500\r\n"
+                                       b"top=220\r\nwidth=600\r\nheight=240\r\n\r\n"
+                                       b"[other]\r\nkey=1\r\n")
+        again = self.open(ini=None)
+        self.assertEqual(again.geometry(), moved)
+        self.assertEqual(SESSION.screen().pixel(700, 300), GREEN)
+
+    def test_unresolvable_shortcut_at_start_reports_then_opens_the_fixed_window(self):
+        with open(self.path("bad.lnk"), "wb") as f:
+            f.write(b"not a shortcut at all")
+        binary = self.path("orvi")
+        shutil.copy2(BINARY, binary)
+        proc = subprocess.Popen([binary, self.path("bad.lnk")], env=SESSION.env)
+        try:
+            box = wait_for_window("Orvi")
+            time.sleep(0.5)
+            SESSION.xdotool("windowactivate", "--sync", box)
+            SESSION.xdotool("key", "Return")
+            viewer = Viewer.attach(SESSION, proc)
+            self.viewers.append(viewer)
+            self.assertEqual(viewer.geometry(), (0, 236, 673, 240))
+            self.assertEqual(SESSION.screen().colours(0, 236, 673, 476), {WHITE})
+        finally:
+            if proc.poll() is None:
+                proc.kill()
 
 
 if __name__ == "__main__":

@@ -90,8 +90,16 @@ class Viewer:
     def __init__(self, session, binary, *args, cwd=None):
         self.session = session
         self.proc = subprocess.Popen([binary, *args], env=session.env, cwd=cwd,
-                                     stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+                                     stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         self.wid = self._find_window()
+
+    @classmethod
+    def attach(cls, session, proc):
+        viewer = cls.__new__(cls)
+        viewer.session = session
+        viewer.proc = proc
+        viewer.wid = viewer._find_window()
+        return viewer
 
     def _find_window(self, timeout=10.0):
         end = time.time() + timeout
@@ -101,7 +109,7 @@ class Viewer:
                 time.sleep(0.3)
                 return out.split()[0]
             if self.proc.poll() is not None:
-                raise RuntimeError(f"orvi ended with {self.proc.returncode}: {self.proc.stderr.read()}")
+                raise RuntimeError(f"orvi ended with {self.proc.returncode}")
             time.sleep(0.05)
         raise RuntimeError("the Orvi window did not appear")
 

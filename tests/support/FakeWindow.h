@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "support/TempDir.h"
 #include "viewer/Platform.h"
 
 namespace orvi::test {
@@ -69,7 +70,9 @@ class FakeWindow : public IWindow {
   TCursor Cursor = TCursor::crDefault;
   TPoint Pointer;
   TSize Screen{1920, 1080};
-  std::string Executable = "/opt/orvi/orvi";
+  // The settings file lies beside the executable, so each window gets a folder of its own.
+  TempDir Folder;
+  std::string Executable = Folder / "orvi";
   std::vector<std::string> Calls;
   FakeCanvas FCanvas;
   int Repaints = 0;

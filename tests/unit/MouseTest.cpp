@@ -14,6 +14,7 @@ class Mouse : public testing::Test {
   void SetUp() override {
     Form.FormCreate({});
     Window.Bounds = {100, 200, 673, 240};
+    Window.Calls.clear();
   }
   void Press(TMouseButton Button, int32_t X = 10, int32_t Y = 10) {
     Form.FormMouseDown(Button, 0, X, Y);

@@ -10,7 +10,10 @@ using test::FakePicture;
 
 class Paint : public testing::Test {
  protected:
-  void SetUp() override { Form.FormCreate({}); }
+  void SetUp() override {
+    Form.FormCreate({});
+    Window.Bounds = {0, 236, 673, 240};
+  }
   void Show(int32_t W, int32_t H) {
     auto P = std::make_unique<FakePicture>(W, H);
     Picture = P.get();
