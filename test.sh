@@ -1,11 +1,18 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds Orvi with its tests, and runs every test: unit tests and
-# end-to-end tests of the real program on a virtual display.
+# end-to-end tests of the real program on a virtual display, once in an ordinary build and once
+# built with AddressSanitizer and UndefinedBehaviorSanitizer.
 set -euo pipefail
 cd "$(dirname "$0")"
 scripts/deps.sh
-export QT_QPA_PLATFORM=${QT_QPA_PLATFORM:-}
-cmake -S . -B build/test -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORVI_TESTS=ON >/dev/null
-cmake --build build/test -j"$(nproc)"
-cd build/test
-ctest --output-on-failure --timeout 900
+jobs=$(nproc)
+
+run_suite() {
+  local dir=$1; shift
+  cmake -S . -B "$dir" -DORVI_TESTS=ON "$@" >/dev/null
+  cmake --build "$dir" -j"$jobs"
+  (cd "$dir" && ctest --output-on-failure --timeout 900)
+}
+
+run_suite build/test -DCMAKE_BUILD_TYPE=RelWithDebInfo
+run_suite build/sanitize -DCMAKE_BUILD_TYPE=Debug -DORVI_SANITIZE=ON

@@ -13,7 +13,7 @@ namespace orvi {
 namespace {
 
 constexpr size_t MaxSettingsBytes = size_t{256} << 20;
-const std::string CrLf = "\r\n";
+constexpr const char* CrLf = "\r\n";
 
 bool IsBlankOrControl(char C) { return static_cast<unsigned char>(C) <= 32; }
 

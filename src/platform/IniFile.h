@@ -21,7 +21,6 @@ class TIniFile {
   // The content as the next rewrite writes it.
   std::string Text() const;
 
- public:
   struct TLine {
     bool Comment = false;
     std::string Name;  // the comment's whole text for a comment line

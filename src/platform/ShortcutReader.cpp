@@ -15,7 +15,7 @@ const char* const ShortcutWithoutPath = "ISLink.GetPath()に失敗！";
 
 namespace {
 
-constexpr size_t MaxShortcutBytes = 64 * 1024 * 1024;
+constexpr size_t MaxShortcutBytes = size_t{64} << 20;
 constexpr uint32_t HeaderSize = 0x4C;
 constexpr std::array<uint8_t, 16> ShellLinkClsid = {0x01, 0x14, 0x02, 0x00, 0x00, 0x00, 0x00, 0x00,
                                                     0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46};

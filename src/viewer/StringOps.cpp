@@ -33,7 +33,7 @@ std::string BuildMask(const TStringList& List, const std::string& Separator,
   std::string Mask;
   for (size_t I = 0; I < List.size(); ++I) {
     if (I > 0) Mask += Separator;
-    Mask += Prefix + List[I] + Suffix;
+    Mask.append(Prefix).append(List[I]).append(Suffix);
   }
   return Mask;
 }

@@ -52,7 +52,12 @@ class ViewerCase(unittest.TestCase):
     def tearDown(self):
         for v in self.viewers:
             v.close()
-        remove_folder(self.folder)
+        try:
+            with open(self.path("stderr.log"), errors="replace") as f:
+                reports = [l for l in f if "Sanitizer" in l or "runtime error:" in l]
+            self.assertEqual(reports, [], "the viewer's sanitizer reports")
+        finally:
+            remove_folder(self.folder)
 
     def path(self, name):
         return os.path.join(self.folder, name)
@@ -65,7 +70,7 @@ class ViewerCase(unittest.TestCase):
         if ini is not None:
             with open(self.path("orvi.ini"), "w", newline="") as f:
                 f.write(ini)
-        viewer = Viewer(SESSION, binary, *args)
+        viewer = Viewer(SESSION, binary, *args, log=self.path("stderr.log"))
         self.viewers.append(viewer)
         return viewer
 
@@ -257,7 +262,8 @@ class Settings(ViewerCase):
             f.write(b"not a shortcut at all")
         binary = self.path("orvi")
         shutil.copy2(BINARY, binary)
-        proc = subprocess.Popen([binary, self.path("bad.lnk")], env=SESSION.env)
+        proc = subprocess.Popen([binary, self.path("bad.lnk")], env=SESSION.env,
+                                stderr=open(self.path("stderr.log"), "wb"))
         try:
             box = wait_for_window("Orvi")
             time.sleep(0.5)

@@ -87,10 +87,13 @@ class Screenshot:
 class Viewer:
     """The real orvi binary on the session, found by its visible top-level window."""
 
-    def __init__(self, session, binary, *args, cwd=None):
+    def __init__(self, session, binary, *args, cwd=None, log=None):
         self.session = session
+        errors = open(log, "ab") if log else subprocess.DEVNULL
         self.proc = subprocess.Popen([binary, *args], env=session.env, cwd=cwd,
-                                     stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+                                     stdout=subprocess.DEVNULL, stderr=errors)
+        if log:
+            errors.close()
         self.wid = self._find_window()
 
     @classmethod

@@ -45,7 +45,8 @@ TColor FromQColor(const QColor& C) { return C.red() | (C.green() << 8) | (C.blue
 QColor ToQColor(TColor Color) {
   const auto Value = static_cast<uint32_t>(Color);
   if (Value & SystemColorBit) return SystemColor(Value);
-  return QColor(Value & 0xFF, (Value >> 8) & 0xFF, (Value >> 16) & 0xFF);
+  return QColor(static_cast<int>(Value & 0xFF), static_cast<int>((Value >> 8) & 0xFF),
+                static_cast<int>((Value >> 16) & 0xFF));
 }
 
 void QtCanvas::BeginPaint(QPainter* Painter, int32_t Width, int32_t Height) {
