@@ -1,0 +1,97 @@
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QDropEvent>
+#include <QMimeData>
+#include <QMouseEvent>
+#include <QUrl>
+
+#include "platform/qt/ErrorBox.h"
+#include "platform/qt/QtCanvas.h"
+#include "platform/qt/QtMainWindow.h"
+#include "support/Pictures.h"
+#include "support/TempDir.h"
+
+namespace orvi {
+namespace {
+
+void Send(QWidget& Window, QEvent& Event) { QCoreApplication::sendEvent(&Window, &Event); }
+
+void MoveTo(QWidget& Window, QPoint At, Qt::MouseButtons Buttons = Qt::NoButton) {
+  QMouseEvent Move(QEvent::MouseMove, At, Window.mapToGlobal(At), Qt::NoButton, Buttons,
+                   Qt::NoModifier);
+  Send(Window, Move);
+}
+
+TEST(QtWindow, DropOpensTheFirstFile) {
+  test::TempDir Dir;
+  test::WritePicture(Dir / "a.png", "png", 7, 5);
+  test::WritePicture(Dir / "b.png", "png", 3, 3);
+  QtMainWindow Window;
+  Window.Create({});
+  QMimeData Data;
+  Data.setUrls({QUrl::fromLocalFile(QString::fromStdString(Dir / "a.png")),
+                QUrl::fromLocalFile(QString::fromStdString(Dir / "b.png"))});
+  QDragEnterEvent Enter(QPoint(10, 10), Qt::CopyAction, &Data, Qt::NoButton, Qt::NoModifier);
+  Send(Window, Enter);
+  EXPECT_TRUE(Enter.isAccepted());
+  QDropEvent Drop(QPointF(10, 10), Qt::CopyAction, &Data, Qt::NoButton, Qt::NoModifier);
+  Send(Window, Drop);
+  EXPECT_EQ(Window.Form().InfoText, "File: " + (Dir / "a.png") + "\r\nWidth: 7\r\nHeight: 5\r\n");
+  EXPECT_EQ(Window.Form().FileList->size(), 2u);
+}
+
+TEST(QtWindow, CursorFollowsTheEdgeBands) {
+  QtMainWindow Window;
+  Window.Create({});
+  Window.SetWidth(673);
+  Window.SetHeight(240);
+  struct Case {
+    QPoint At;
+    Qt::CursorShape Shape;
+  };
+  for (const Case& C : {Case{{2, 100}, Qt::SizeHorCursor}, Case{{300, 238}, Qt::SizeVerCursor},
+                        Case{{2, 2}, Qt::SizeFDiagCursor}, Case{{670, 2}, Qt::SizeBDiagCursor},
+                        Case{{300, 100}, Qt::ArrowCursor}}) {
+    MoveTo(Window, C.At);
+    EXPECT_EQ(Window.cursor().shape(), C.Shape) << C.At.x() << "," << C.At.y();
+  }
+}
+
+TEST(QtWindow, NegativeSizeReadsBackAsZero) {
+  QtMainWindow Window;
+  Window.SetWidth(-5);
+  Window.SetHeight(-1);
+  EXPECT_EQ(Window.Width(), 0);
+  EXPECT_EQ(Window.Height(), 0);
+}
+
+TEST(QtWindow, BrushColourAsPlainRgb) {
+  QtCanvas Canvas;
+  struct Case {
+    uint32_t Stored;
+    TColor Rgb;
+  };
+  for (const Case& C : {Case{16711680, 16711680}, Case{305419896, 3430008}, Case{0, 0}}) {
+    Canvas.SetBrushColor(static_cast<TColor>(C.Stored));
+    EXPECT_EQ(Canvas.BrushColorAsRGB(), C.Rgb);
+  }
+  Canvas.SetBrushColor(static_cast<TColor>(0x80000005u));
+  EXPECT_GE(Canvas.BrushColorAsRGB(), 0);
+  EXPECT_LE(Canvas.BrushColorAsRGB(), 0xFFFFFF);
+}
+
+TEST(QtWindow, ErrorBoxText) {
+  EXPECT_EQ(ErrorBoxText("IPFile.Load()に失敗！"),
+            "IPFile.Load()に失敗！.\n\nPress OK to ignore and risk data corruption.\n"
+            "Press Cancel to kill the program.");
+  EXPECT_EQ(ErrorBoxText("Done."),
+            "Done.\n\nPress OK to ignore and risk data corruption.\n"
+            "Press Cancel to kill the program.");
+  EXPECT_EQ(ErrorBoxText(""),
+            "\n\nPress OK to ignore and risk data corruption.\n"
+            "Press Cancel to kill the program.");
+}
+
+}  // namespace
+}  // namespace orvi
