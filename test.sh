@@ -16,3 +16,4 @@ run_suite() {
 
 run_suite build/test -DCMAKE_BUILD_TYPE=RelWithDebInfo
 run_suite build/sanitize -DCMAKE_BUILD_TYPE=Debug -DORVI_SANITIZE=ON
+scripts/fuzz.sh

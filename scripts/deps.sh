@@ -8,6 +8,7 @@ ORVI_PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb openbox xdotool x11-utils imagemagick
   python3 libjpeg-turbo-progs fonts-dejavu-core
+  clang libclang-rt-dev
 )
 
 missing=()

@@ -100,6 +100,11 @@ TIniFile::TIniFile(std::string FileName) : FFileName(std::move(FileName)) {
   Parse(*Content);
 }
 
+TIniFile::TIniFile(std::string FileName, const std::string& Content)
+    : FFileName(std::move(FileName)) {
+  Parse(Content);
+}
+
 void TIniFile::Parse(const std::string& Content) {
   for (const std::string& Raw : SplitLines(Content)) {
     const std::string Line = Trim(Raw);
@@ -158,12 +163,16 @@ TIniFile::TEntry& TIniFile::SectionForWrite(const std::string& Section) {
   return FEntries.back();
 }
 
-void TIniFile::WriteInteger(const std::string& Section, const std::string& Key, int32_t Value) {
+void TIniFile::SetInteger(const std::string& Section, const std::string& Key, int32_t Value) {
   if (TLine* Found = FindKeyIn(FEntries, Section, Key)) {
     Found->Value = std::to_string(Value);
   } else {
     SectionForWrite(Section).Lines.push_back({false, Key, std::to_string(Value)});
   }
+}
+
+void TIniFile::WriteInteger(const std::string& Section, const std::string& Key, int32_t Value) {
+  SetInteger(Section, Key, Value);
   ReplaceFileContent(FFileName, Text());
 }
 

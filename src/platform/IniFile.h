@@ -14,10 +14,14 @@ class TIniFile {
   // A missing file (or a folder in its place) counts as an empty one; an existing file that
   // cannot be read throws Exception.
   explicit TIniFile(std::string FileName);
+  // The content given stands for what the file holds; writes still go to FileName.
+  TIniFile(std::string FileName, const std::string& Content);
 
   int32_t ReadInteger(const std::string& Section, const std::string& Key, int32_t Default) const;
   // Throws Exception when the file cannot be replaced; the file on disk is then unchanged.
   void WriteInteger(const std::string& Section, const std::string& Key, int32_t Value);
+  // Changes the held content only; the next write takes it to the file.
+  void SetInteger(const std::string& Section, const std::string& Key, int32_t Value);
   // The content as the next rewrite writes it.
   std::string Text() const;
 
