@@ -23,22 +23,18 @@ void Unmap(void* Info) {
 
 }  // namespace
 
-FileMapping::FileMapping(const std::string& FileName) {
+int OpenPictureFile(const std::string& FileName) {
   // Non-blocking, so that a named pipe given as a picture fails instead of hanging.
   const int Fd = open(FileName.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (Fd < 0) throw Exception("cannot open " + FileName);
   struct stat Status {};
-  const bool Regular = fstat(Fd, &Status) == 0 && S_ISREG(Status.st_mode) && Status.st_size > 0;
-  void* Address = Regular ? mmap(nullptr, static_cast<size_t>(Status.st_size), PROT_READ,
-                                 MAP_PRIVATE | MAP_POPULATE, Fd, 0)
-                          : MAP_FAILED;
-  close(Fd);
-  if (Address == MAP_FAILED) throw Exception("cannot map " + FileName);
-  FData = static_cast<const char*>(Address);
-  FSize = static_cast<qsizetype>(Status.st_size);
+  if (fstat(Fd, &Status) != 0 || !S_ISREG(Status.st_mode) || Status.st_size == 0) {
+    close(Fd);
+    throw Exception("not a picture file: " + FileName);
+  }
+  fcntl(Fd, F_SETFL, fcntl(Fd, F_GETFL) & ~O_NONBLOCK);
+  return Fd;
 }
-
-FileMapping::~FileMapping() { munmap(const_cast<char*>(FData), static_cast<size_t>(FSize)); }
 
 QImage AllocateImage(QSize Size, QImage::Format Format) {
   const int Depth = QImage(1, 1, Format).depth();

@@ -1,6 +1,6 @@
 #include "platform/qt/QtPicture.h"
 
-#include <QBuffer>
+#include <QFile>
 #include <QImageReader>
 #include <array>
 #include <optional>
@@ -83,16 +83,14 @@ void QtPicture::LoadFromFile(const std::string& FileName) {
   const std::optional<std::string> Ending = EndingOf(FileName);
   const QByteArray Format = Ending ? DecoderForEnding(*Ending) : QByteArray();
   if (Ending && Format.isEmpty()) Fail(FileName, "unknown ending");
-  const FileMapping File(FileName);
-  QByteArray Data = QByteArray::fromRawData(File.Data(), File.Size());
-  QBuffer Buffer(&Data);
-  Buffer.open(QIODevice::ReadOnly);
+  QFile File;
+  File.open(OpenPictureFile(FileName), QIODevice::ReadOnly, QFileDevice::AutoCloseHandle);
   QImageReader Reader;
   if (Ending) {
     Reader.setFormat(Format);
     Reader.setAutoDetectImageFormat(false);
   }
-  Reader.setDevice(&Buffer);
+  Reader.setDevice(&File);
   if (!Ending && !IsAcceptedFormat(Reader.format())) Fail(FileName, "unknown content");
   Reader.setAutoTransform(true);
   QImage Decoded = Preallocate(Reader);
