@@ -52,39 +52,40 @@ void BM_BareDecode(benchmark::State& State) {
   ReportPeakMemory(State);
 }
 
+// The viewer in a 1920 x 1080 window, painting for real into an off-screen surface.
+struct BenchViewer {
+  explicit BenchViewer(bool OpenBigJpeg) {
+    Form.FormCreate({});
+    if (OpenBigJpeg) Form.LoadFile(BigJpeg(), false);
+    Window.SetForm(&Form);
+  }
+  BenchWindow Window{1920, 1080};
+  TMainForm Form{Window};
+};
+
 void BM_OpenAndFirstPaint(benchmark::State& State) {
-  BenchWindow Window(1920, 1080);
-  TMainForm Form(Window);
-  Form.FormCreate({});
-  Window.SetForm(&Form);
-  for (auto _ : State) Form.LoadFile(BigJpeg(), false);
+  BenchViewer Viewer(false);
+  for (auto _ : State) Viewer.Form.LoadFile(BigJpeg(), false);
   ReportPeakMemory(State);
 }
 
 void BM_Paint(benchmark::State& State) {
-  BenchWindow Window(1920, 1080);
-  TMainForm Form(Window);
-  Form.FormCreate({});
-  Form.LoadFile(BigJpeg(), false);
-  Window.SetForm(&Form);
-  Form.ViewMode = static_cast<uint8_t>(State.range(0));
-  Window.RepaintNow();
-  for (auto _ : State) Window.RepaintNow();
+  BenchViewer Viewer(true);
+  Viewer.Form.ViewMode = static_cast<uint8_t>(State.range(0));
+  Viewer.Window.RepaintNow();
+  for (auto _ : State) Viewer.Window.RepaintNow();
   ReportPeakMemory(State);
 }
 
+// The right button held, the pointer moving a few pixels a step: handler plus repaint.
 void BM_PanStep(benchmark::State& State) {
-  BenchWindow Window(1920, 1080);
-  TMainForm Form(Window);
-  Form.FormCreate({});
-  Form.LoadFile(BigJpeg(), false);
-  Window.SetForm(&Form);
-  Window.Pointer = {1000, 500};
-  Form.FormMouseDown(TMouseButton::mbRight, ssRight, 1000, 500);
+  BenchViewer Viewer(true);
+  Viewer.Window.Pointer = {1000, 500};
+  Viewer.Form.FormMouseDown(TMouseButton::mbRight, ssRight, 1000, 500);
   int32_t Step = 0;
   for (auto _ : State) {
-    Window.Pointer = {1000 - (Step % 400), 500 - (Step % 300)};
-    Form.FormMouseMove(ssRight, 0, 0);
+    Viewer.Window.Pointer = {1000 - (Step % 400), 500 - (Step % 300)};
+    Viewer.Form.FormMouseMove(ssRight, 0, 0);
     ++Step;
   }
   ReportPeakMemory(State);
