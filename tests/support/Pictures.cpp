@@ -60,3 +60,16 @@ std::string PngHeaderOnly(uint32_t W, uint32_t H) {
 }
 
 }  // namespace orvi::test
+
+namespace orvi::test {
+
+std::string GifClaiming(uint16_t W, uint16_t H) {
+  const std::string Size{static_cast<char>(W & 0xFF), static_cast<char>(W >> 8),
+                         static_cast<char>(H & 0xFF), static_cast<char>(H >> 8)};
+  return "GIF89a" + Size + std::string("\x00\x00\x00", 3) + "," + std::string(4, '\0') + Size +
+         std::string("\x00\x02\x02\x44\x01\x00;", 7);
+}
+
+std::string TiffWithOffsetPastEnd() { return std::string("II*\x00\x00\xff\xff\x7f", 8) + "tail"; }
+
+}  // namespace orvi::test

@@ -16,3 +16,12 @@ std::string TinyGif();
 std::string PngHeaderOnly(uint32_t W, uint32_t H);
 
 }  // namespace orvi::test
+
+namespace orvi::test {
+
+// A GIF whose screen and image claim W x H pixels, with one tiny data block.
+std::string GifClaiming(uint16_t W, uint16_t H);
+// A little-endian TIFF whose first directory lies past the end of the file.
+std::string TiffWithOffsetPastEnd();
+
+}  // namespace orvi::test

@@ -215,6 +215,20 @@ TEST_F(Mouse, WheelScrolls) {
   EXPECT_EQ(Window.Repaints, 3);
 }
 
+TEST_F(Mouse, OffsetsSaturateInsteadOfOverflowing) {
+  Form.ScrollY = INT32_MAX - 10;
+  Form.FormMouseWheel(0, -120, {});
+  EXPECT_EQ(Form.ScrollY, INT32_MAX);
+  Form.ScrollY = INT32_MIN + 10;
+  Form.FormMouseWheel(0, 120, {});
+  EXPECT_EQ(Form.ScrollY, INT32_MIN);
+  Window.Pointer = {INT32_MIN, INT32_MIN};
+  Press(mbRight);
+  Form.ScrollX = 0;
+  MoveTo(INT32_MAX, INT32_MAX);
+  EXPECT_EQ(Form.ScrollX, INT32_MIN);
+}
+
 TEST_F(Mouse, WheelWithTheRightButtonStepsTheCatalogueWithWrap) {
   struct Case {
     int32_t From;

@@ -288,5 +288,38 @@ TEST_F(Settings, ChangesByAnotherProgramWhileRunningSurvive) {
             "[theirs]\r\na=b\r\n");
 }
 
+TEST_F(Settings, LargeFileWithForeignContentSurvives) {
+  std::string Big = "; a large, hand-kept settings file\r\n[form]\r\nwidth=400\r\n";
+  for (int I = 0; Big.size() < 10'000'000; ++I) {
+    Big += "[section" + std::to_string(I) + "]\r\n";
+    for (int K = 0; K < 20; ++K)
+      Big += "key" + std::to_string(K) + "=" + std::string(40, 'v') + "\r\n";
+  }
+  Store(Big);
+  Run();
+  const std::string After = Stored();
+  const std::string FormPart =
+      "[form]\r\nwidth=400\r\nleft=760\r\ntop=420\r\nheight=240\r\ncolor=16711680\r\n\r\n";
+  ASSERT_GT(After.size(), Big.size());
+  EXPECT_EQ(After.substr(0, After.find("[section0]")),
+            "; a large, hand-kept settings file\r\n" + FormPart);
+  EXPECT_EQ(After.substr(After.find("[section1]"), 200), Big.substr(Big.find("[section1]"), 200));
+  EXPECT_EQ(After.substr(After.size() - 100), Big.substr(Big.size() - 100));
+}
+
+TEST_F(Settings, TwoCopiesEndingOneAfterTheOther) {
+  Store("[theirs]\r\nkeep=1\r\n");
+  test::FakeWindow OtherWindow;
+  OtherWindow.Executable = Window.Executable;
+  TMainForm Other{OtherWindow};
+  Form.FormCreate({});
+  Other.FormCreate({});
+  Window.Bounds = {1, 1, 100, 100};
+  OtherWindow.Bounds = {2, 2, 200, 200};
+  Form.FormDestroy();
+  Other.FormDestroy();
+  EXPECT_EQ(Stored(), "[theirs]\r\nkeep=1\r\n\r\n" + Form6(2, 2, 200, 200));
+}
+
 }  // namespace
 }  // namespace orvi
