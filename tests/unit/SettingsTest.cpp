@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
+
+#include <cerrno>
+#include <cstring>
 
 #include <filesystem>
 #include <functional>
@@ -286,6 +290,25 @@ TEST_F(Settings, ChangesByAnotherProgramWhileRunningSurvive) {
   EXPECT_EQ(Stored(),
             "[form]\r\nwidth=3\r\nleft=1\r\ntop=2\r\nheight=4\r\ncolor=16711680\r\n\r\n"
             "[theirs]\r\na=b\r\n");
+}
+
+// A real file system with no room for the rewrite: a small tmpfs of its own, where mounting is
+// allowed (root); elsewhere the test says why it cannot run.
+TEST_F(Settings, FullFileSystemKeepsTheOldFile) {
+  test::TempDir Mount;
+  const std::string Options = "size=64k";
+  if (mount("tmpfs", Mount.Path().c_str(), "tmpfs", 0, Options.c_str()) != 0) {
+    GTEST_SKIP() << "cannot mount a small tmpfs here: " << std::strerror(errno);
+  }
+  Window.Executable = Mount / "orvi";
+  const std::string Mine = "; mine\r\n[form]\r\n[other]\r\n" + std::string(20000, 'k') + "=1\r\n";
+  Store(Mine);
+  Form.FormCreate({});
+  test::WriteFile(Mount / "filler", std::string(36000, 'f'));
+  EXPECT_THROW(Form.FormDestroy(), Exception);
+  EXPECT_EQ(Stored(), Mine);
+  EXPECT_EQ(std::distance(fs::directory_iterator(Mount.Path()), fs::directory_iterator()), 2);
+  umount(Mount.Path().c_str());
 }
 
 TEST_F(Settings, LargeFileWithForeignContentSurvives) {

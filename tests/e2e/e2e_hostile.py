@@ -1,0 +1,103 @@
+"""End-to-end: hostile files named on the real program's command line, and a wheel soak."""
+
+import os
+import struct
+import time
+import unittest
+import zlib
+
+from e2e_viewer import BLACK, SESSION, ViewerCase, make_picture
+import e2e_viewer
+
+
+def setUpModule():
+    e2e_viewer.setUpModule()
+
+
+def tearDownModule():
+    e2e_viewer.tearDownModule()
+
+
+def png_claiming(w, h):
+    def chunk(kind, data):
+        return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data))
+    return (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", w, h, 8, 2, 0, 0, 0))
+            + chunk(b"IEND", b""))
+
+
+def gif_claiming(w, h):
+    size = struct.pack("<HH", w, h)
+    return b"GIF89a" + size + b"\0\0\0," + b"\0" * 4 + size + b"\0\x02\x02\x44\x01\0;"
+
+
+def memory_kb(pid, field):
+    with open(f"/proc/{pid}/status") as f:
+        for line in f:
+            if line.startswith(field + ":"):
+                return int(line.split()[1])
+    return 0
+
+
+class Hostile(ViewerCase):
+    ENDINGS = ["bmp", "png", "gif", "jpg", "jpeg", "ico", "cur", "icns", "jpe", "jfif", "tif",
+               "tiff", "xpm", "pbm", "pgm", "ppm"]
+
+    def hostile_files(self):
+        files = {f"empty.{e}": b"" for e in self.ENDINGS}
+        for fmt in ("jpg", "png", "gif", "bmp", "ico"):
+            make_picture(self.path(f"whole.{fmt}"), ["-size", "64x48", "plasma:"])
+            with open(self.path(f"whole.{fmt}"), "rb") as f:
+                data = f.read()
+            files[f"truncated.{fmt}"] = data[:len(data) // 3]
+        files["bomb.png"] = png_claiming(100000, 100000)
+        files["bomb.gif"] = gif_claiming(65535, 65535)
+        files["offsets.tif"] = b"II*\0\0\xff\xff\x7ftail"
+        files["text.jpg"] = b"Dear diary, today I saved a picture as text."
+        return files
+
+    def test_each_file_shows_a_result_and_the_window_keeps_responding(self):
+        report = []
+        for name, data in self.hostile_files().items():
+            with open(self.path(name), "wb") as f:
+                f.write(data)
+            viewer = self.open(self.path(name))
+            peak = memory_kb(viewer.proc.pid, "VmHWM")
+            text = SESSION.screen().colours(0, 236, 400, 256)
+            self.assertEqual(self.close_by_chord(viewer, 600, 400), 0, name)
+            shown = "Cannot open lines" if BLACK in text else "opens"
+            if not name.startswith("truncated"):
+                self.assertEqual(shown, "Cannot open lines", name)
+            report.append(f"{name}: {shown}, peak {peak // 1024} MB")
+        print("\n" + "\n".join(report))
+
+    def test_name_that_is_not_utf8_opens(self):
+        make_picture(self.path("q.png"), ["-size", "50x50", "xc:red"])
+        raw = os.path.join(os.fsencode(self.folder), b"bad-\xff\xfe.png")
+        os.rename(self.path("q.png"), raw)
+        viewer = self.open(raw)
+        self.assertEqual(SESSION.screen().pixel(5, 241), (255, 0, 0))
+        self.assertEqual(self.close_by_chord(viewer, 600, 400), 0)
+
+
+class Soak(ViewerCase):
+    def test_two_thousand_wheel_steps_keep_memory_flat(self):
+        for i in range(50):
+            make_picture(self.path(f"p{i:02}.jpg"), ["-size", "800x600", f"xc:rgb({i * 5},90,{255 - i * 5})"])
+        viewer = self.open(self.path("p00.jpg"))
+        self.mouse(("mousemove", 300, 336), ("mousedown", 3))
+        SESSION.xdotool("click", "--repeat", 50, "--delay", 4, 4)
+        time.sleep(1)
+        early = memory_kb(viewer.proc.pid, "VmRSS")
+        start = time.time()
+        SESSION.xdotool("click", "--repeat", 1950, "--delay", 4, 4)
+        time.sleep(2)
+        late = memory_kb(viewer.proc.pid, "VmRSS")
+        self.mouse(("mouseup", 3))
+        print(f"\nsoak: resident {early // 1024} MB after 50 steps, {late // 1024} MB after 2000 "
+              f"({time.time() - start:.1f} s for 1950 steps)")
+        self.assertLessEqual(late, early * 1.10)
+        self.assertEqual(self.close_by_chord(viewer, 300, 336), 0)
+
+
+if __name__ == "__main__":
+    unittest.main()
