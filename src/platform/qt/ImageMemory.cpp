@@ -5,6 +5,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <mutex>
+#include <utility>
+
 #include "viewer/Types.h"
 
 namespace orvi {
@@ -15,10 +18,42 @@ struct TMapping {
   size_t Length;
 };
 
-void Unmap(void* Info) {
-  auto* Mapping = static_cast<TMapping*>(Info);
+void Unmap(TMapping* Mapping) {
   munmap(Mapping->Address, Mapping->Length);
   delete Mapping;
+}
+
+// The pixels of the last picture freed, kept for the next one of about the same size: its pages
+// are already touched, so decoding into them skips the page faults that cost more than the
+// decode itself. Only one is kept, and a spare that does not fit is given back at once.
+std::mutex SpareLock;
+TMapping* Spare = nullptr;
+
+void ReleaseToSpare(void* Info) {
+  TMapping* Previous = nullptr;
+  {
+    const std::lock_guard<std::mutex> Guard(SpareLock);
+    Previous = std::exchange(Spare, static_cast<TMapping*>(Info));
+  }
+  if (Previous) Unmap(Previous);
+}
+
+bool Fits(const TMapping& Mapping, size_t Length) {
+  return Mapping.Length >= Length && Mapping.Length - Length <= Length / 4;
+}
+
+TMapping* TakeOrMap(size_t Length) {
+  TMapping* Unfit = nullptr;
+  {
+    const std::lock_guard<std::mutex> Guard(SpareLock);
+    if (Spare && Fits(*Spare, Length)) return std::exchange(Spare, nullptr);
+    Unfit = std::exchange(Spare, nullptr);
+  }
+  if (Unfit) Unmap(Unfit);
+  void* Address = mmap(nullptr, Length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (Address == MAP_FAILED) throw std::bad_alloc();
+  madvise(Address, Length, MADV_HUGEPAGE);
+  return new TMapping{Address, Length};
 }
 
 }  // namespace
@@ -41,11 +76,9 @@ QImage AllocateImage(QSize Size, QImage::Format Format) {
   const qsizetype BytesPerLine = ((static_cast<qsizetype>(Size.width()) * Depth + 31) / 32) * 4;
   const auto Length = static_cast<size_t>(BytesPerLine * Size.height());
   if (Size.isEmpty() || Length == 0) return QImage(Size, Format);
-  void* Address = mmap(nullptr, Length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-  if (Address == MAP_FAILED) throw std::bad_alloc();
-  madvise(Address, Length, MADV_HUGEPAGE);
-  return QImage(static_cast<uchar*>(Address), Size.width(), Size.height(), BytesPerLine, Format,
-                Unmap, new TMapping{Address, Length});
+  TMapping* Mapping = TakeOrMap(Length);
+  return QImage(static_cast<uchar*>(Mapping->Address), Size.width(), Size.height(), BytesPerLine,
+                Format, ReleaseToSpare, Mapping);
 }
 
 }  // namespace orvi

@@ -11,7 +11,8 @@ namespace orvi {
 int OpenPictureFile(const std::string& FileName);
 
 // A blank image whose pixels live in memory mapped for it with huge pages where the system
-// offers them: first touching fresh small pages costs more than decoding into them.
+// offers them: first touching fresh small pages costs more than decoding into them. The memory
+// of the last image freed is used again when it fits.
 QImage AllocateImage(QSize Size, QImage::Format Format);
 
 }  // namespace orvi
