@@ -4,7 +4,6 @@
 
 #include <cerrno>
 #include <cstring>
-
 #include <filesystem>
 #include <functional>
 

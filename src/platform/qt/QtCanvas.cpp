@@ -65,7 +65,13 @@ void QtCanvas::CopyRect(const TRect& Dest, IPicture& Source, const TRect& Source
   const QRect D = ToQRect(Dest);
   const QRect S = ToQRect(SourceRect);
   if (D.isEmpty() || S.isEmpty()) return;
-  FPainter->drawImage(D, static_cast<QtPicture&>(Source).Image(), S);
+  auto& Picture = static_cast<QtPicture&>(Source);
+  if (D.size() != S.size() && S == Picture.Image().rect()) {
+    // The fitted view: a smooth reduction made once per picture and size, then plain copies.
+    FPainter->drawImage(D.topLeft(), Picture.Fitted(D.size()));
+    return;
+  }
+  FPainter->drawImage(D, Picture.Image(), S);
 }
 
 void QtCanvas::TextRect(const TRect& Rect, int32_t X, int32_t Y, const std::string& Text) {

@@ -155,7 +155,34 @@ std::string QtMainWindow::ExecutablePath() const {
   return QFile::encodeName(QCoreApplication::applicationFilePath()).toStdString();
 }
 
-std::unique_ptr<IPicture> QtMainWindow::CreatePicture() { return std::make_unique<QtPicture>(); }
+std::unique_ptr<IPicture> QtMainWindow::CreatePicture() {
+  ++FPicturesMade;
+  return std::make_unique<QtPicture>(&FReadAhead);
+}
+
+// Once a new picture is on the screen, the catalogue entries on either side of it are decoded
+// ahead, so that the wheel's next step finds them ready.
+void QtMainWindow::ReadNeighboursAhead() {
+  const TMainForm& Form = FForm;
+  if (FReadAheadFor == FPicturesMade || !Form.FileList) return;
+  FReadAheadFor = FPicturesMade;
+  const auto Count = static_cast<int64_t>(Form.FileList->size());
+  if (Form.FileIndex < 0 || Form.FileIndex >= Count || Count < 2) return;
+  std::vector<std::string> Neighbours;
+  for (const int64_t Step : {int64_t{1}, Count - 1}) {
+    const std::string& Entry =
+        (*Form.FileList)[static_cast<size_t>((Form.FileIndex + Step) % Count)];
+    try {
+      const std::string Resolved = ResolveShortcut(Entry);
+      if (std::find(Neighbours.begin(), Neighbours.end(), Resolved) == Neighbours.end()) {
+        Neighbours.push_back(Resolved);
+      }
+    } catch (const Exception&) {
+      // Its failure shows when the wheel reaches it.
+    }
+  }
+  FReadAhead.Prefetch(Neighbours);
+}
 
 void QtMainWindow::paintEvent(QPaintEvent*) {
   QPainter Painter(this);
@@ -168,6 +195,9 @@ void QtMainWindow::paintEvent(QPaintEvent*) {
     QTimer::singleShot(0, this, [this, Message] { Report(Message); });
   }
   FCanvas.EndPaint();
+  if (FPicturesMade != FReadAheadFor) {
+    QTimer::singleShot(0, this, [this] { Guarded([this] { ReadNeighboursAhead(); }); });
+  }
 }
 
 void QtMainWindow::mousePressEvent(QMouseEvent* Event) {

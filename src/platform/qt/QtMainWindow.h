@@ -4,6 +4,7 @@
 #include <functional>
 
 #include "platform/qt/QtCanvas.h"
+#include "platform/qt/ReadAhead.h"
 #include "viewer/MainUnit.h"
 
 namespace orvi {
@@ -54,8 +55,13 @@ class QtMainWindow : public QWidget, public IWindow {
  private:
   void Guarded(const std::function<void()>& Handler);
   void Report(const std::string& Message);
+  void ReadNeighboursAhead();
 
+  ReadAhead FReadAhead;
   QtCanvas FCanvas;
+  // Counts the pictures made, so that each new one is read around once.
+  uint64_t FPicturesMade = 0;
+  uint64_t FReadAheadFor = 0;
   TMainForm FForm;
   TCursor FCursor = TCursor::crDefault;
 };

@@ -2,11 +2,13 @@
 
 #include <QFile>
 #include <QImageReader>
+#include <algorithm>
 #include <array>
 #include <optional>
 #include <utility>
 
 #include "platform/qt/ImageMemory.h"
+#include "platform/qt/ReadAhead.h"
 #include "viewer/StringOps.h"
 
 namespace orvi {
@@ -59,12 +61,12 @@ bool IsAcceptedFormat(const QByteArray& Format) {
 
 // Decoding into memory of our own avoids the slow first touch of fresh pages; a size past the
 // allocation limit is refused before anything is allocated.
-QImage Preallocate(const QImageReader& Reader) {
+QImage Preallocate(const QImageReader& Reader, qint64 MaxBytes) {
   const QSize Size = Reader.size();
   const QImage::Format Format = Reader.imageFormat();
   if (!Size.isValid() || Format == QImage::Format_Invalid) return {};
   const qint64 Bytes = static_cast<qint64>(Size.width()) * Size.height() * 4;
-  if (Bytes > MaxImageBytes) throw Exception("picture too large");
+  if (Bytes > MaxBytes) throw Exception("picture too large");
   return AllocateImage(Size, Format);
 }
 
@@ -77,8 +79,7 @@ QByteArray DecoderForEnding(const std::string& Ending) {
   return {};
 }
 
-void QtPicture::LoadFromFile(const std::string& FileName) {
-  FImage = QImage();
+QImage DecodePicture(const std::string& FileName, qint64 MaxBytes) {
   QImageReader::setAllocationLimit(MaxImageMegabytes);
   const std::optional<std::string> Ending = EndingOf(FileName);
   const QByteArray Format = Ending ? DecoderForEnding(*Ending) : QByteArray();
@@ -93,19 +94,40 @@ void QtPicture::LoadFromFile(const std::string& FileName) {
   Reader.setDevice(&File);
   if (!Ending && !IsAcceptedFormat(Reader.format())) Fail(FileName, "unknown content");
   Reader.setAutoTransform(true);
-  QImage Decoded = Preallocate(Reader);
+  QImage Decoded = Preallocate(Reader, std::min(MaxBytes, MaxImageBytes));
   if (!Reader.read(&Decoded)) Fail(FileName, Reader.errorString());
-  FImage = std::move(Decoded);
+  return Decoded;
 }
 
-void QtPicture::PrepareBitmap() {
-  const QImage::Format Format = FImage.format();
-  if (FImage.isNull() || Format == QImage::Format_RGB32 ||
+void PrepareForPaint(QImage& Image) {
+  const QImage::Format Format = Image.format();
+  if (Image.isNull() || Format == QImage::Format_RGB32 ||
       Format == QImage::Format_ARGB32_Premultiplied) {
     return;
   }
-  FImage.convertTo(FImage.hasAlphaChannel() ? QImage::Format_ARGB32_Premultiplied
-                                            : QImage::Format_RGB32);
+  Image.convertTo(Image.hasAlphaChannel() ? QImage::Format_ARGB32_Premultiplied
+                                          : QImage::Format_RGB32);
+}
+
+void QtPicture::LoadFromFile(const std::string& FileName) {
+  FImage = QImage();
+  FFitted = QImage();
+  if (FReadAhead) {
+    if (std::optional<QImage> Ready = FReadAhead->Take(FileName)) {
+      FImage = std::move(*Ready);
+      return;
+    }
+  }
+  FImage = DecodePicture(FileName, MaxImageBytes);
+}
+
+void QtPicture::PrepareBitmap() { PrepareForPaint(FImage); }
+
+const QImage& QtPicture::Fitted(QSize Size) {
+  if (FFitted.size() != Size) {
+    FFitted = FImage.scaled(Size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+  }
+  return FFitted;
 }
 
 }  // namespace orvi

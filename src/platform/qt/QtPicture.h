@@ -6,20 +6,36 @@
 
 namespace orvi {
 
-// A picture decoded by Qt's image readers, the decoder chosen by the file's ending.
+class ReadAhead;
+
+// A picture decoded by Qt's image readers, the decoder chosen by the file's ending; taken from
+// the read-ahead when it holds the file unchanged.
 class QtPicture : public IPicture {
  public:
+  explicit QtPicture(ReadAhead* Cache = nullptr) : FReadAhead(Cache) {}
   void LoadFromFile(const std::string& FileName) override;
   int32_t Width() const override { return FImage.width(); }
   int32_t Height() const override { return FImage.height(); }
   void PrepareBitmap() override;
   const QImage& Image() const { return FImage; }
+  // The whole picture smoothly scaled to Size, made once and kept while Size stays.
+  const QImage& Fitted(QSize Size);
 
  private:
+  ReadAhead* FReadAhead;
   QImage FImage;
+  QImage FFitted;
 };
 
 // The Qt format name for a file's ending, compared ignoring case; empty when not accepted.
 QByteArray DecoderForEnding(const std::string& Ending);
+
+// Decodes a picture file as the viewer shows it: the decoder by its ending (by its content when
+// it has none), oriented upright. Throws Exception for anything it cannot show, and for a
+// picture whose pixels would take more than MaxBytes.
+QImage DecodePicture(const std::string& FileName, qint64 MaxBytes);
+
+// Converts, at most once, to the format that paints fastest.
+void PrepareForPaint(QImage& Image);
 
 }  // namespace orvi

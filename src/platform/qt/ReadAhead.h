@@ -1,0 +1,52 @@
+#pragma once
+
+#include <QImage>
+#include <condition_variable>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace orvi {
+
+// Decodes the pictures next to the shown one on a worker thread, so that a step onto them shows
+// at once. The worker only decodes; all viewer state stays with the caller's thread, which waits
+// only when it takes a picture still being decoded.
+class ReadAhead {
+ public:
+  // Pictures whose pixels would take more than MaxBytes are not read ahead.
+  explicit ReadAhead(qint64 MaxBytes = qint64{256} << 20);
+  ~ReadAhead();
+  ReadAhead(const ReadAhead&) = delete;
+  ReadAhead& operator=(const ReadAhead&) = delete;
+
+  // Reads these files ahead (at most two) and lets go of everything else held.
+  void Prefetch(const std::vector<std::string>& FileNames);
+  // The picture of FileName, decoded ahead and ready to paint, when the file is still the one
+  // that was read (same size, modification time and inode); waits for a decode under way.
+  std::optional<QImage> Take(const std::string& FileName);
+  // Waits until the worker has nothing left to do.
+  void WaitIdle();
+  int Decodes();
+  size_t Held();
+
+ private:
+  struct TEntry;
+  void Work();
+  std::shared_ptr<TEntry> Find(const std::string& FileName);
+
+  std::mutex FLock;
+  std::condition_variable FChanged;
+  std::vector<std::shared_ptr<TEntry>> FEntries;
+  std::deque<std::shared_ptr<TEntry>> FQueue;
+  bool FBusy = false;
+  bool FStopping = false;
+  const qint64 FMaxBytes;
+  int FDecodes = 0;
+  std::thread FWorker;
+};
+
+}  // namespace orvi
