@@ -7,7 +7,8 @@
 
 namespace orvi::bench {
 
-BenchWindow::BenchWindow(int32_t W, int32_t H) : FSurface(W, H, QImage::Format_RGB32) {}
+BenchWindow::BenchWindow(int32_t W, int32_t H, ReadAhead* Cache)
+    : FSurface(W, H, QImage::Format_RGB32), FReadAhead(Cache) {}
 
 void BenchWindow::RepaintNow() {
   if (!FForm) return;
@@ -17,6 +18,8 @@ void BenchWindow::RepaintNow() {
   FCanvas.EndPaint();
 }
 
-std::unique_ptr<IPicture> BenchWindow::CreatePicture() { return std::make_unique<QtPicture>(); }
+std::unique_ptr<IPicture> BenchWindow::CreatePicture() {
+  return std::make_unique<QtPicture>(FReadAhead);
+}
 
 }  // namespace orvi::bench

@@ -7,15 +7,16 @@
 #include "viewer/Platform.h"
 
 namespace orvi {
+class ReadAhead;
 class TMainForm;
-}
+}  // namespace orvi
 
 namespace orvi::bench {
 
 // A window that paints into an off-screen image of its size, through the real Qt canvas.
 class BenchWindow : public IWindow {
  public:
-  BenchWindow(int32_t W, int32_t H);
+  BenchWindow(int32_t W, int32_t H, ReadAhead* Cache = nullptr);
   void SetForm(TMainForm* Form) { FForm = Form; }
 
   int32_t Left() const override { return 0; }
@@ -45,6 +46,7 @@ class BenchWindow : public IWindow {
   QImage FSurface;
   QtCanvas FCanvas;
   TMainForm* FForm = nullptr;
+  ReadAhead* FReadAhead;
 };
 
 }  // namespace orvi::bench

@@ -1,41 +1,19 @@
-// In-process figures: opening a picture (load + first paint) against Qt's bare decode of the
-// same file, one paint at actual size and fitted, one pan step; peak resident memory beside each.
+// In-process figures, beside Qt's bare decode of the same file: opening (load + first paint) and
+// a wheel step with and without read-ahead for four kinds of picture, one paint at actual size
+// and fitted, one pan step, a catalogue rebuild of a huge folder; peak resident memory beside each.
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 
 #include <QImage>
 #include <QImageReader>
-#include <QImageWriter>
-#include <filesystem>
-#include <random>
 
+#include "BenchPictures.h"
 #include "BenchWindow.h"
+#include "platform/qt/ReadAhead.h"
 #include "viewer/MainUnit.h"
 
 namespace orvi::bench {
 namespace {
-
-// A 6000 x 4000 photo-like JPEG with fine detail, made once per run.
-const std::string& BigJpeg() {
-  static const std::string Path = [] {
-    const std::string File = (std::filesystem::temp_directory_path() / "orvi-bench-6000x4000.jpg");
-    if (std::filesystem::exists(File)) return File;
-    QImage Image(6000, 4000, QImage::Format_RGB32);
-    std::mt19937 Noise(42);
-    for (int Y = 0; Y < Image.height(); ++Y) {
-      auto* Line = reinterpret_cast<QRgb*>(Image.scanLine(Y));
-      for (int X = 0; X < Image.width(); ++X) {
-        const int N = static_cast<int>(Noise() & 63);
-        Line[X] = qRgb((X / 7 + N) & 255, (Y / 5 + N) & 255, ((X + Y) / 11 + N) & 255);
-      }
-    }
-    QImageWriter Writer(QString::fromStdString(File), "jpeg");
-    Writer.setQuality(90);
-    Writer.write(Image);
-    return File;
-  }();
-  return Path;
-}
 
 void ReportPeakMemory(benchmark::State& State) {
   rusage Usage{};
@@ -43,35 +21,61 @@ void ReportPeakMemory(benchmark::State& State) {
   State.counters["peak_MB"] = static_cast<double>(Usage.ru_maxrss) / 1024.0;
 }
 
+TKind KindOf(const benchmark::State& State) { return static_cast<TKind>(State.range(0)); }
+
+// The viewer in a window of the given size, painting for real into an off-screen surface.
+struct BenchViewer {
+  BenchViewer(int32_t W, int32_t H, ReadAhead* Cache = nullptr) : Window(W, H, Cache) {
+    Form.FormCreate({});
+    Window.SetForm(&Form);
+  }
+  BenchWindow Window;
+  TMainForm Form{Window};
+};
+
 void BM_BareDecode(benchmark::State& State) {
+  State.SetLabel(KindName(KindOf(State)));
   for (auto _ : State) {
-    QImageReader Reader(QString::fromStdString(BigJpeg()));
+    QImageReader Reader(QString::fromStdString(BenchPicture(KindOf(State))));
     QImage Image = Reader.read();
     benchmark::DoNotOptimize(Image.constBits());
   }
   ReportPeakMemory(State);
 }
 
-// The viewer in a 1920 x 1080 window, painting for real into an off-screen surface.
-struct BenchViewer {
-  explicit BenchViewer(bool OpenBigJpeg) {
-    Form.FormCreate({});
-    if (OpenBigJpeg) Form.LoadFile(BigJpeg(), false);
-    Window.SetForm(&Form);
-  }
-  BenchWindow Window{1920, 1080};
-  TMainForm Form{Window};
-};
+void BM_Open(benchmark::State& State) {
+  State.SetLabel(KindName(KindOf(State)));
+  BenchViewer Viewer(1280, 800);
+  for (auto _ : State) Viewer.Form.LoadFile(BenchPicture(KindOf(State)), true);
+  ReportPeakMemory(State);
+}
 
-void BM_OpenAndFirstPaint(benchmark::State& State) {
-  BenchViewer Viewer(false);
-  for (auto _ : State) Viewer.Form.LoadFile(BigJpeg(), false);
+// Steps between two pictures of the same kind; with read-ahead the neighbour is decoded,
+// untimed, before each step, as it is while the user looks at the picture.
+void BM_WheelStep(benchmark::State& State) {
+  const bool WithReadAhead = State.range(1) != 0;
+  State.SetLabel(std::string(KindName(KindOf(State))) + (WithReadAhead ? " read-ahead" : ""));
+  ReadAhead Cache;
+  BenchViewer Viewer(1280, 800, WithReadAhead ? &Cache : nullptr);
+  const std::string Files[2] = {BenchPicture(KindOf(State), 0), BenchPicture(KindOf(State), 1)};
+  int Step = 0;
+  for (auto _ : State) {
+    if (WithReadAhead) {
+      State.PauseTiming();
+      Cache.Prefetch({Files[(Step + 1) % 2]});
+      Cache.WaitIdle();
+      State.ResumeTiming();
+    }
+    Viewer.Form.LoadFile(Files[++Step % 2], false);
+  }
   ReportPeakMemory(State);
 }
 
 void BM_Paint(benchmark::State& State) {
-  BenchViewer Viewer(true);
+  BenchViewer Viewer(1920, 1080);
+  Viewer.Form.LoadFile(BenchPicture(TKind::FineJpeg6000), false);
   Viewer.Form.ViewMode = static_cast<uint8_t>(State.range(0));
+  State.SetLabel(State.range(0) == 2 ? "fitted" : "actual size");
   Viewer.Window.RepaintNow();
   for (auto _ : State) Viewer.Window.RepaintNow();
   ReportPeakMemory(State);
@@ -79,7 +83,8 @@ void BM_Paint(benchmark::State& State) {
 
 // The right button held, the pointer moving a few pixels a step: handler plus repaint.
 void BM_PanStep(benchmark::State& State) {
-  BenchViewer Viewer(true);
+  BenchViewer Viewer(1920, 1080);
+  Viewer.Form.LoadFile(BenchPicture(TKind::FineJpeg6000), false);
   Viewer.Window.Pointer = {1000, 500};
   Viewer.Form.FormMouseDown(TMouseButton::mbRight, ssRight, 1000, 500);
   int32_t Step = 0;
@@ -91,10 +96,40 @@ void BM_PanStep(benchmark::State& State) {
   ReportPeakMemory(State);
 }
 
-BENCHMARK(BM_BareDecode)->Unit(benchmark::kMillisecond)->MinTime(2.0);
-BENCHMARK(BM_OpenAndFirstPaint)->Unit(benchmark::kMillisecond)->MinTime(2.0);
-BENCHMARK(BM_Paint)->Arg(0)->Arg(2)->ArgName("view_mode")->Unit(benchmark::kMillisecond);
+// 20,000 pictures and 2,000 shortcuts: the listing, every shortcut read, the look-up.
+void BM_CatalogueRebuild(benchmark::State& State) {
+  BenchViewer Viewer(1280, 800);
+  for (auto _ : State) Viewer.Form.LoadFile(HugeFolderPicture(), true);
+  State.counters["entries"] = static_cast<double>(Viewer.Form.FileList->size());
+  ReportPeakMemory(State);
+}
+
+void AllKinds(benchmark::internal::Benchmark* B) {
+  for (int Kind = 0; Kind < 4; ++Kind) B->Arg(Kind);
+}
+
+void AllKindsWithAndWithoutReadAhead(benchmark::internal::Benchmark* B) {
+  for (int Kind = 0; Kind < 4; ++Kind) B->Args({Kind, 0})->Args({Kind, 1});
+}
+
+BENCHMARK(BM_BareDecode)
+    ->Apply(AllKinds)
+    ->Unit(benchmark::kMillisecond)
+    ->Repetitions(5)
+    ->ReportAggregatesOnly();
+BENCHMARK(BM_Open)
+    ->Apply(AllKinds)
+    ->Unit(benchmark::kMillisecond)
+    ->Repetitions(5)
+    ->ReportAggregatesOnly();
+BENCHMARK(BM_WheelStep)
+    ->Apply(AllKindsWithAndWithoutReadAhead)
+    ->Unit(benchmark::kMillisecond)
+    ->Repetitions(5)
+    ->ReportAggregatesOnly();
+BENCHMARK(BM_Paint)->Arg(0)->Arg(2)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PanStep)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CatalogueRebuild)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace orvi::bench

@@ -1,0 +1,107 @@
+#include "BenchPictures.h"
+
+#include <QImage>
+#include <QImageWriter>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <random>
+
+namespace orvi::bench {
+namespace {
+
+namespace fs = std::filesystem;
+
+QImage Render(TKind Kind, int Variant) {
+  const bool Big = Kind == TKind::FineJpeg6000 || Kind == TKind::SmoothJpeg6000;
+  const QSize Size = Big                      ? QSize(6000, 4000)
+                     : Kind == TKind::Png4000 ? QSize(4000, 3000)
+                                              : QSize(1920, 1080);
+  QImage Image(Size, QImage::Format_RGB32);
+  std::mt19937 Noise(42 + Variant);
+  const bool Fine = Kind != TKind::SmoothJpeg6000;
+  for (int Y = 0; Y < Image.height(); ++Y) {
+    auto* Line = reinterpret_cast<QRgb*>(Image.scanLine(Y));
+    for (int X = 0; X < Image.width(); ++X) {
+      const int N = Fine ? static_cast<int>(Noise() & 63) : 0;
+      Line[X] = qRgb((X / 7 + N + Variant * 40) & 255, (Y / 5 + N) & 255, ((X + Y) / 11 + N) & 255);
+    }
+  }
+  return Image;
+}
+
+std::string Write(TKind Kind, int Variant) {
+  const bool Png = Kind == TKind::Png4000;
+  const std::string File =
+      (fs::temp_directory_path() / ("orvi-bench-" + std::string(KindName(Kind)) + "-" +
+                                    std::to_string(Variant) + (Png ? ".png" : ".jpg")))
+          .string();
+  if (fs::exists(File)) return File;
+  QImageWriter Writer(QString::fromStdString(File), Png ? "png" : "jpeg");
+  Writer.setQuality(Png ? 50 : 90);
+  Writer.write(Render(Kind, Variant));
+  return File;
+}
+
+// A minimal shell link to Target, for the folder of shortcuts.
+std::string ShortcutTo(const std::string& Target) {
+  auto U32 = [](uint32_t V) {
+    return std::string{static_cast<char>(V), static_cast<char>(V >> 8), static_cast<char>(V >> 16),
+                       static_cast<char>(V >> 24)};
+  };
+  std::string Link = U32(0x4C);
+  const char Clsid[] = "\x01\x14\x02\x00\x00\x00\x00\x00\xC0\x00\x00\x00\x00\x00\x00\x46";
+  Link.append(Clsid, 16);
+  Link += U32(0x2);
+  Link.append(0x4C - Link.size(), '\0');
+  const std::string Path = Target + '\0';
+  const auto Size = static_cast<uint32_t>(0x1C + Path.size() + 1);
+  for (uint32_t V : {Size, 0x1Cu, 1u, 0u, 0x1Cu, 0u, static_cast<uint32_t>(0x1C + Path.size())}) {
+    Link += U32(V);
+  }
+  return Link + Path + '\0' + U32(0);
+}
+
+}  // namespace
+
+const char* KindName(TKind Kind) {
+  switch (Kind) {
+    case TKind::FineJpeg6000:
+      return "jpeg6000x4000-fine";
+    case TKind::SmoothJpeg6000:
+      return "jpeg6000x4000-smooth";
+    case TKind::Jpeg1920:
+      return "jpeg1920x1080";
+    case TKind::Png4000:
+      return "png4000x3000";
+  }
+  return "?";
+}
+
+const std::string& BenchPicture(TKind Kind, int Variant) {
+  static std::map<std::pair<TKind, int>, std::string> Made;
+  auto& File = Made[{Kind, Variant}];
+  if (File.empty()) File = Write(Kind, Variant);
+  return File;
+}
+
+const std::string& HugeFolderPicture() {
+  static const std::string First = [] {
+    const fs::path Folder = fs::temp_directory_path() / "orvi-bench-huge-folder";
+    const fs::path FirstPicture = Folder / "00000.jpg";
+    if (fs::exists(Folder / "done")) return FirstPicture.string();
+    fs::create_directories(Folder);
+    fs::copy_file(BenchPicture(TKind::Jpeg1920), FirstPicture,
+                  fs::copy_options::overwrite_existing);
+    for (int I = 1; I < 20000; ++I) std::ofstream(Folder / (std::to_string(I) + ".jpg"));
+    for (int I = 0; I < 2000; ++I) {
+      std::ofstream(Folder / ("s" + std::to_string(I) + ".lnk"), std::ios::binary)
+          << ShortcutTo(I % 2 ? "C:\\x.jpg" : "C:\\x.txt");
+    }
+    std::ofstream(Folder / "done");
+    return FirstPicture.string();
+  }();
+  return First;
+}
+
+}  // namespace orvi::bench

@@ -1,0 +1,16 @@
+#pragma once
+
+#include <string>
+
+namespace orvi::bench {
+
+// The pictures the figures are taken on, written once into the temporary folder.
+enum class TKind { FineJpeg6000, SmoothJpeg6000, Jpeg1920, Png4000 };
+
+const char* KindName(TKind Kind);
+// The picture of that kind; Variant 1 is a second picture of the same size and kind.
+const std::string& BenchPicture(TKind Kind, int Variant = 0);
+// A folder of 20,000 pictures and 2,000 shortcuts; the first picture's name.
+const std::string& HugeFolderPicture();
+
+}  // namespace orvi::bench

@@ -1,0 +1,105 @@
+// Times a viewer from an event to the moment its picture is on the screen, read from the X
+// server: starts the command (or, with --step, sends the step once the first picture shows) and
+// polls the root window until at least MinPixels pixels have the picture's marker colour.
+//   firstpaint RRGGBB MinPixels [--step RRGGBB "xdotool args"] -- command args...
+// Prints the milliseconds (open, then step) and ends the viewer.
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// Within a few steps per channel: the marker goes through lossy compression and scaling.
+bool Near(unsigned long A, unsigned long B) {
+  for (int Shift = 0; Shift < 24; Shift += 8) {
+    const long Difference =
+        static_cast<long>((A >> Shift) & 0xFF) - static_cast<long>((B >> Shift) & 0xFF);
+    if (Difference < -24 || Difference > 24) return false;
+  }
+  return true;
+}
+
+long CountColour(Display* X, unsigned long Rgb) {
+  const Window Root = DefaultRootWindow(X);
+  XWindowAttributes Attributes;
+  XGetWindowAttributes(X, Root, &Attributes);
+  XImage* Image = XGetImage(X, Root, 0, 0, Attributes.width, Attributes.height, AllPlanes, ZPixmap);
+  if (!Image) return 0;
+  long Count = 0;
+  for (int Y = 0; Y < Attributes.height; Y += 2) {
+    for (int Xp = 0; Xp < Attributes.width; Xp += 2) {
+      if (Near(XGetPixel(Image, Xp, Y) & 0xFFFFFF, Rgb)) ++Count;
+    }
+  }
+  XDestroyImage(Image);
+  return Count * 4;
+}
+
+bool WaitFor(Display* X, unsigned long Rgb, long MinPixels, double TimeoutSeconds) {
+  const auto End = Clock::now() + std::chrono::duration<double>(TimeoutSeconds);
+  while (Clock::now() < End) {
+    if (CountColour(X, Rgb) >= MinPixels) return true;
+  }
+  return false;
+}
+
+double MillisecondsSince(Clock::time_point Start) {
+  return std::chrono::duration<double, std::milli>(Clock::now() - Start).count();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 5) {
+    std::fprintf(stderr, "usage: firstpaint RRGGBB MinPixels [--step RRGGBB ARGS] -- command...\n");
+    return 2;
+  }
+  const unsigned long Marker = std::strtoul(argv[1], nullptr, 16);
+  const long MinPixels = std::strtol(argv[2], nullptr, 10);
+  int Next = 3;
+  unsigned long StepMarker = 0;
+  std::string StepCommand;
+  if (std::string(argv[Next]) == "--step") {
+    StepMarker = std::strtoul(argv[Next + 1], nullptr, 16);
+    StepCommand = std::string("xdotool ") + argv[Next + 2];
+    Next += 3;
+  }
+  if (std::string(argv[Next]) != "--") return 2;
+  Display* X = XOpenDisplay(nullptr);
+  if (!X) return 3;
+  const auto Start = Clock::now();
+  const pid_t Child = fork();
+  if (Child == 0) {
+    execvp(argv[Next + 1], argv + Next + 1);
+    _exit(127);
+  }
+  int Result = 1;
+  if (WaitFor(X, Marker, MinPixels, 20)) {
+    std::printf("%.1f", MillisecondsSince(Start));
+    Result = 0;
+    if (!StepCommand.empty()) {
+      usleep(300000);
+      const auto StepStart = Clock::now();
+      if (std::system(StepCommand.c_str()) == 0 && WaitFor(X, StepMarker, MinPixels, 20)) {
+        std::printf(" %.1f", MillisecondsSince(StepStart));
+      } else {
+        Result = 1;
+      }
+    }
+    std::printf("\n");
+  }
+  kill(Child, SIGTERM);
+  waitpid(Child, nullptr, 0);
+  XCloseDisplay(X);
+  return Result;
+}

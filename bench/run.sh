@@ -1,0 +1,17 @@
+#!/usr/bin/env bash
+# Benchmarks, one command: the in-process figures (Google Benchmark), then the real programs on
+# a virtual display: Orvi beside feh, gpicview and qimgv, and beside libjpeg-turbo's djpeg.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+scripts/deps.sh
+missing=()
+for p in feh gpicview qimgv libx11-dev; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+if [ ${#missing[@]} -gt 0 ]; then
+  DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+fi
+cmake -S . -B build/bench -DCMAKE_BUILD_TYPE=Release -DORVI_TESTS=OFF -DORVI_BENCH=ON >/dev/null
+cmake --build build/bench -j"$(nproc)" >/dev/null
+build/bench/bench/orvi_bench --benchmark_counters_tabular=true
+python3 bench/side_by_side.py build/bench

@@ -1,0 +1,100 @@
+"""Orvi beside established viewers, measured the same way in one run: from the process start
+(or the step input) to the picture's marker pixels on the screen, read from the X server.
+Prints medians of five with the min-max spread, in milliseconds, and djpeg's bare decode."""
+
+import os
+import shutil
+import statistics
+import subprocess
+import sys
+import tempfile
+import time
+
+BUILD = sys.argv[1] if len(sys.argv) > 1 else "build/bench"
+ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+FIRSTPAINT = os.path.join(BUILD, "bench", "firstpaint")
+ORVI = os.path.join(BUILD, "src", "orvi")
+RUNS = 5
+MARK_A, MARK_B = "FF00FF", "00FFFF"
+PICTURES = {
+    "6000x4000 JPEG (fine)": ("jpeg6000x4000-fine", "jpg"),
+    "6000x4000 JPEG (smooth)": ("jpeg6000x4000-smooth", "jpg"),
+    "1920x1080 JPEG": ("jpeg1920x1080", "jpg"),
+    "4000x3000 PNG": ("png4000x3000", "png"),
+}
+
+
+def marked(source, target, colour):
+    """The bench picture with a marker block in its top-left corner, visible at any zoom."""
+    subprocess.run(["convert", source, "-fill", "#" + colour, "-draw", "rectangle 0,0 639,479",
+                    "-quality", "90", target], check=True)
+
+
+def viewers(folder):
+    ini = os.path.join(folder, "orvi.ini")
+    with open(ini, "w", newline="") as f:
+        f.write("[form]\r\nleft=0\r\ntop=0\r\nwidth=1280\r\nheight=800\r\ncolor=0\r\n")
+    orvi = os.path.join(folder, "orvi")
+    shutil.copy2(ORVI, orvi)
+    return {
+        "orvi": ([orvi], "mousemove 600 400 mousedown 3 click 4 mouseup 3"),
+        "feh": (["feh", "-g", "1280x800+0+0", "--scale-down"], "key --clearmodifiers space"),
+        "gpicview": (["gpicview"], "key --clearmodifiers Right"),
+        "qimgv": (["qimgv"], "key --clearmodifiers Right"),
+    }
+
+
+def measure(command, step):
+    out = subprocess.run([FIRSTPAINT, MARK_A, "20000", "--step", MARK_B, step, "--", *command],
+                         capture_output=True, text=True, timeout=120)
+    values = out.stdout.split()
+    return [float(v) for v in values] if out.returncode == 0 and len(values) == 2 else None
+
+
+def spread(values):
+    if not values:
+        return "n/a"
+    return f"{statistics.median(values):.0f} ({min(values):.0f}-{max(values):.0f})"
+
+
+def djpeg(path):
+    times = []
+    for _ in range(RUNS):
+        start = time.perf_counter()
+        subprocess.run(["djpeg", "-outfile", os.devnull, path], check=True)
+        times.append((time.perf_counter() - start) * 1000)
+    return spread(times)
+
+
+def main():
+    session = os.path.join(ROOT, "scripts", "xsession.sh")
+    subprocess.run([session, "start", "1920x1080"], check=True)
+    try:
+        with open(os.path.join(ROOT, "build", "xsession", "display")) as f:
+            os.environ["DISPLAY"] = f.read().strip()
+        rows = []
+        for title, (stem, ending) in PICTURES.items():
+            folder = tempfile.mkdtemp(prefix="orvi-side-")
+            source = os.path.join(tempfile.gettempdir(), f"orvi-bench-{stem}-0.{ending}")
+            a, b = os.path.join(folder, f"a.{ending}"), os.path.join(folder, f"b.{ending}")
+            marked(source, a, MARK_A)
+            marked(source, b, MARK_B)
+            for name, (command, step) in viewers(folder).items():
+                if not shutil.which(command[0]):
+                    continue
+                runs = [measure(command + [a] + ([b] if name == "feh" else []), step)
+                        for _ in range(RUNS)]
+                runs = [r for r in runs if r]
+                rows.append((title, name, spread([r[0] for r in runs]), spread([r[1] for r in runs])))
+            if ending == "jpg":
+                rows.append((title, "djpeg (bare decode)", djpeg(a), ""))
+            shutil.rmtree(folder, ignore_errors=True)
+        print("\n| picture | viewer | first paint, ms | step to the next, ms |\n|---|---|---|---|")
+        for row in rows:
+            print("| " + " | ".join(row) + " |")
+    finally:
+        subprocess.run([session, "stop"])
+
+
+if __name__ == "__main__":
+    main()
