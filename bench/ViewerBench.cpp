@@ -115,16 +115,19 @@ void AllKindsWithAndWithoutReadAhead(benchmark::internal::Benchmark* B) {
 BENCHMARK(BM_BareDecode)
     ->Apply(AllKinds)
     ->Unit(benchmark::kMillisecond)
+    ->Iterations(3)
     ->Repetitions(5)
     ->ReportAggregatesOnly();
 BENCHMARK(BM_Open)
     ->Apply(AllKinds)
     ->Unit(benchmark::kMillisecond)
+    ->Iterations(3)
     ->Repetitions(5)
     ->ReportAggregatesOnly();
 BENCHMARK(BM_WheelStep)
     ->Apply(AllKindsWithAndWithoutReadAhead)
     ->Unit(benchmark::kMillisecond)
+    ->Iterations(6)
     ->Repetitions(5)
     ->ReportAggregatesOnly();
 BENCHMARK(BM_Paint)->Arg(0)->Arg(2)->Unit(benchmark::kMillisecond);

@@ -2,7 +2,8 @@
 // server: starts the command (or, with --step, sends the step once the first picture shows) and
 // polls the root window until at least MinPixels pixels have the picture's marker colour.
 //   firstpaint RRGGBB MinPixels [--step RRGGBB "xdotool args"] -- command args...
-// Prints the milliseconds (open, then step) and ends the viewer.
+// In the step's xdotool arguments %PID stands for the viewer's process id. Prints the
+// milliseconds (open, then step) and ends the viewer.
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <signal.h>
@@ -89,6 +90,10 @@ int main(int argc, char** argv) {
     Result = 0;
     if (!StepCommand.empty()) {
       usleep(300000);
+      const std::string Pid = std::to_string(Child);
+      for (size_t At = StepCommand.find("%PID"); At != std::string::npos; At = StepCommand.find("%PID")) {
+        StepCommand.replace(At, 4, Pid);
+      }
       const auto StepStart = Clock::now();
       if (std::system(StepCommand.c_str()) == 0 && WaitFor(X, StepMarker, MinPixels, 20)) {
         std::printf(" %.1f", MillisecondsSince(StepStart));

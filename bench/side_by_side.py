@@ -36,17 +36,23 @@ def viewers(folder):
         f.write("[form]\r\nleft=0\r\ntop=0\r\nwidth=1280\r\nheight=800\r\ncolor=0\r\n")
     orvi = os.path.join(folder, "orvi")
     shutil.copy2(ORVI, orvi)
+    # The keyboard-driven viewers get the focus first; Orvi takes the mouse wherever the focus is.
+    # Each step's time includes the xdotool process that sends it (about 100 ms here).
+    activate = "search --onlyvisible --pid %PID . windowfocus --sync %1 "
     return {
         "orvi": ([orvi], "mousemove 600 400 mousedown 3 click 4 mouseup 3"),
-        "feh": (["feh", "-g", "1280x800+0+0", "--scale-down"], "key --clearmodifiers space"),
-        "gpicview": (["gpicview"], "key --clearmodifiers Right"),
-        "qimgv": (["qimgv"], "key --clearmodifiers Right"),
+        "feh": (["feh", "-g", "1280x800+0+0", "--scale-down"], activate + "key --clearmodifiers space"),
+        "gpicview": (["gpicview"], activate + "key --clearmodifiers Right"),
+        "qimgv": (["qimgv"], activate + "key --clearmodifiers Right"),
     }
 
 
 def measure(command, step):
-    out = subprocess.run([FIRSTPAINT, MARK_A, "20000", "--step", MARK_B, step, "--", *command],
-                         capture_output=True, text=True, timeout=120)
+    try:
+        out = subprocess.run([FIRSTPAINT, MARK_A, "20000", "--step", MARK_B, step, "--", *command],
+                             capture_output=True, text=True, timeout=60)
+    except subprocess.TimeoutExpired:
+        return None
     values = out.stdout.split()
     return [float(v) for v in values] if out.returncode == 0 and len(values) == 2 else None
 
@@ -86,6 +92,7 @@ def main():
                         for _ in range(RUNS)]
                 runs = [r for r in runs if r]
                 rows.append((title, name, spread([r[0] for r in runs]), spread([r[1] for r in runs])))
+                print(" | ".join(rows[-1]), flush=True)
             if ending == "jpg":
                 rows.append((title, "djpeg (bare decode)", djpeg(a), ""))
             shutil.rmtree(folder, ignore_errors=True)
