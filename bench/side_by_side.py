@@ -49,7 +49,7 @@ def viewers(folder):
 
 def measure(command, step):
     try:
-        out = subprocess.run([FIRSTPAINT, MARK_A, "20000", "--step", MARK_B, step, "--", *command],
+        out = subprocess.run([FIRSTPAINT, MARK_A, "5000", "--step", MARK_B, step, "--", *command],
                              capture_output=True, text=True, timeout=60)
     except subprocess.TimeoutExpired:
         return None
