@@ -138,9 +138,9 @@ class Viewer:
                 self.proc.wait()
 
 
-def make_picture(path, spec):
-    """Writes a picture with ImageMagick's convert, e.g. spec = ["-size", "8x8", "xc:red"]."""
-    subprocess.run(["convert", *spec, path], check=True, timeout=60)
+def make_picture(path, convert_args):
+    """Writes a picture with ImageMagick's convert, e.g. ["-size", "8x8", "xc:red"]."""
+    subprocess.run(["convert", *convert_args, path], check=True, timeout=60)
 
 
 def temp_folder():
