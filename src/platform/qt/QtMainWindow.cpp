@@ -105,7 +105,8 @@ void QtMainWindow::Guarded(const std::function<void()>& Handler) {
 }
 
 void QtMainWindow::Report(const std::string& Message) {
-  if (!ShowErrorBox(this, Message)) std::exit(EXIT_FAILURE);
+  // Cancel kills the program on the spot: nothing more runs, nothing is written.
+  if (!ShowErrorBox(this, Message)) std::_Exit(EXIT_FAILURE);
 }
 
 void QtMainWindow::SetLeft(int32_t Value) { move(Value, y()); }
