@@ -7,6 +7,8 @@
 #include <map>
 #include <random>
 
+#include "support/ShortcutWriter.h"
+
 namespace orvi::bench {
 namespace {
 
@@ -43,25 +45,6 @@ std::string Write(TKind Kind, int Variant) {
   return File;
 }
 
-// A minimal shell link to Target, for the folder of shortcuts.
-std::string ShortcutTo(const std::string& Target) {
-  auto U32 = [](uint32_t V) {
-    return std::string{static_cast<char>(V), static_cast<char>(V >> 8), static_cast<char>(V >> 16),
-                       static_cast<char>(V >> 24)};
-  };
-  std::string Link = U32(0x4C);
-  const char Clsid[] = "\x01\x14\x02\x00\x00\x00\x00\x00\xC0\x00\x00\x00\x00\x00\x00\x46";
-  Link.append(Clsid, 16);
-  Link += U32(0x2);
-  Link.append(0x4C - Link.size(), '\0');
-  const std::string Path = Target + '\0';
-  const auto Size = static_cast<uint32_t>(0x1C + Path.size() + 1);
-  for (uint32_t V : {Size, 0x1Cu, 1u, 0u, 0x1Cu, 0u, static_cast<uint32_t>(0x1C + Path.size())}) {
-    Link += U32(V);
-  }
-  return Link + Path + '\0' + U32(0);
-}
-
 }  // namespace
 
 const char* KindName(TKind Kind) {
@@ -96,7 +79,7 @@ const std::string& HugeFolderPicture() {
     for (int I = 1; I < 20000; ++I) std::ofstream(Folder / (std::to_string(I) + ".jpg"));
     for (int I = 0; I < 2000; ++I) {
       std::ofstream(Folder / ("s" + std::to_string(I) + ".lnk"), std::ios::binary)
-          << ShortcutTo(I % 2 ? "C:\\x.jpg" : "C:\\x.txt");
+          << test::MakeShortcut(I % 2 ? "C:\\x.jpg" : "C:\\x.txt");
     }
     std::ofstream(Folder / "done");
     return FirstPicture.string();
