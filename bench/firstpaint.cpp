@@ -6,13 +6,17 @@
 // milliseconds (open, then step) and ends the viewer.
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/extensions/XShm.h>
 #include <signal.h>
+#include <sys/ipc.h>
+#include <sys/shm.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -30,26 +34,52 @@ bool Near(unsigned long A, unsigned long B) {
   return true;
 }
 
-long CountColour(Display* X, unsigned long Rgb) {
-  const Window Root = DefaultRootWindow(X);
-  XWindowAttributes Attributes;
-  XGetWindowAttributes(X, Root, &Attributes);
-  XImage* Image = XGetImage(X, Root, 0, 0, Attributes.width, Attributes.height, AllPlanes, ZPixmap);
-  if (!Image) return 0;
-  long Count = 0;
-  for (int Y = 0; Y < Attributes.height; Y += 2) {
-    for (int Xp = 0; Xp < Attributes.width; Xp += 2) {
-      if (Near(XGetPixel(Image, Xp, Y) & 0xFFFFFF, Rgb)) ++Count;
-    }
+// The screen read through shared memory: a plain XGetImage of the whole screen keeps the
+// single-threaded X server busy for about 60 ms, stalling the viewer under test meanwhile.
+class TScreen {
+ public:
+  explicit TScreen(Display* X) : FX(X), FRoot(DefaultRootWindow(X)) {
+    XWindowAttributes Attributes;
+    XGetWindowAttributes(X, FRoot, &Attributes);
+    FImage = XShmCreateImage(X, Attributes.visual, Attributes.depth, ZPixmap, nullptr, &FShm,
+                             Attributes.width, Attributes.height);
+    FShm.shmid = shmget(IPC_PRIVATE, FImage->bytes_per_line * FImage->height, IPC_CREAT | 0600);
+    FShm.shmaddr = FImage->data = static_cast<char*>(shmat(FShm.shmid, nullptr, 0));
+    FShm.readOnly = False;
+    XShmAttach(X, &FShm);
+    XSync(X, False);
+    shmctl(FShm.shmid, IPC_RMID, nullptr);
   }
-  XDestroyImage(Image);
-  return Count * 4;
-}
+  ~TScreen() {
+    XShmDetach(FX, &FShm);
+    XDestroyImage(FImage);
+    shmdt(FShm.shmaddr);
+  }
+  TScreen(const TScreen&) = delete;
+  TScreen& operator=(const TScreen&) = delete;
 
-bool WaitFor(Display* X, unsigned long Rgb, long MinPixels, double TimeoutSeconds) {
+  long CountColour(unsigned long Rgb) {
+    if (!XShmGetImage(FX, FRoot, FImage, 0, 0, AllPlanes)) return 0;
+    long Count = 0;
+    for (int Y = 0; Y < FImage->height; Y += 2) {
+      for (int Xp = 0; Xp < FImage->width; Xp += 2) {
+        if (Near(XGetPixel(FImage, Xp, Y) & 0xFFFFFF, Rgb)) ++Count;
+      }
+    }
+    return Count * 4;
+  }
+
+ private:
+  Display* FX;
+  Window FRoot;
+  XShmSegmentInfo FShm{};
+  XImage* FImage = nullptr;
+};
+
+bool WaitFor(TScreen& Screen, unsigned long Rgb, long MinPixels, double TimeoutSeconds) {
   const auto End = Clock::now() + std::chrono::duration<double>(TimeoutSeconds);
   while (Clock::now() < End) {
-    if (CountColour(X, Rgb) >= MinPixels) return true;
+    if (Screen.CountColour(Rgb) >= MinPixels) return true;
   }
   return false;
 }
@@ -77,7 +107,9 @@ int main(int argc, char** argv) {
   }
   if (std::string(argv[Next]) != "--") return 2;
   Display* X = XOpenDisplay(nullptr);
-  if (!X) return 3;
+  if (!X || !XShmQueryExtension(X)) return 3;
+  auto Grab = std::make_unique<TScreen>(X);
+  TScreen& Screen = *Grab;
   const auto Start = Clock::now();
   const pid_t Child = fork();
   if (Child == 0) {
@@ -85,18 +117,30 @@ int main(int argc, char** argv) {
     _exit(127);
   }
   int Result = 1;
-  if (WaitFor(X, Marker, MinPixels, 20)) {
+  if (WaitFor(Screen, Marker, MinPixels, 20)) {
     std::printf("%.1f", MillisecondsSince(Start));
     Result = 0;
     if (!StepCommand.empty()) {
       usleep(300000);
       const std::string Pid = std::to_string(Child);
-      for (size_t At = StepCommand.find("%PID"); At != std::string::npos; At = StepCommand.find("%PID")) {
+      for (size_t At = StepCommand.find("%PID"); At != std::string::npos;
+           At = StepCommand.find("%PID")) {
         StepCommand.replace(At, 4, Pid);
       }
+      // The screen is watched while the input is still being sent: xdotool pauses inside a click
+      // after the press that already made the step.
       const auto StepStart = Clock::now();
-      if (std::system(StepCommand.c_str()) == 0 && WaitFor(X, StepMarker, MinPixels, 20)) {
-        std::printf(" %.1f", MillisecondsSince(StepStart));
+      const pid_t Sender = fork();
+      if (Sender == 0) {
+        execl("/bin/sh", "sh", "-c", StepCommand.c_str(), static_cast<char*>(nullptr));
+        _exit(127);
+      }
+      const bool Shown = WaitFor(Screen, StepMarker, MinPixels, 20);
+      const double Elapsed = MillisecondsSince(StepStart);
+      int SenderStatus = 0;
+      waitpid(Sender, &SenderStatus, 0);
+      if (Shown && WIFEXITED(SenderStatus) && WEXITSTATUS(SenderStatus) == 0) {
+        std::printf(" %.1f", Elapsed);
       } else {
         Result = 1;
       }
@@ -105,6 +149,7 @@ int main(int argc, char** argv) {
   }
   kill(Child, SIGTERM);
   waitpid(Child, nullptr, 0);
+  Grab.reset();
   XCloseDisplay(X);
   return Result;
 }

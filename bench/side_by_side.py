@@ -37,7 +37,7 @@ def viewers(folder):
     orvi = os.path.join(folder, "orvi")
     shutil.copy2(ORVI, orvi)
     # The keyboard-driven viewers get the focus first; Orvi takes the mouse wherever the focus is.
-    # Each step's time includes the xdotool process that sends it (about 100 ms here).
+    # Each step's time includes starting the xdotool process that sends it.
     activate = "search --onlyvisible --pid %PID . windowfocus --sync %1 "
     return {
         "orvi": ([orvi], "mousemove 600 400 mousedown 3 click 4 mouseup 3"),

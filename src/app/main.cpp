@@ -12,18 +12,31 @@ void PreferX11() {
     setenv("QT_QPA_PLATFORM", "xcb", 1);
 }
 
+// The picture named at start is decoded while the toolkit starts, which takes about as long.
+void DecodeFirstPictureEarly(orvi::ReadAhead& Pictures, const orvi::TStringList& Args) {
+  if (Args.empty()) return;
+  try {
+    const std::string Target = orvi::ResolveShortcut(Args[0]);
+    if (!Target.empty()) Pictures.PrefetchFirst(Target);
+  } catch (const orvi::Exception&) {
+    // The open reads the shortcut again and reports it.
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   // Taken before Qt sees the command line, so every byte of the name reaches the viewer.
   orvi::TStringList Args(argv + (argc > 0 ? 1 : 0), argv + argc);
+  orvi::ReadAhead Pictures;
+  DecodeFirstPictureEarly(Pictures, Args);
   PreferX11();
   QApplication App(argc, argv);
   QApplication::setApplicationName(QStringLiteral("Orvi"));
   QApplication::setWindowIcon(orvi::AppIcon());
   int ExitCode = 0;
   {
-    orvi::QtMainWindow Window;
+    orvi::QtMainWindow Window(Pictures);
     Window.Create(Args);
     Window.show();
     ExitCode = QApplication::exec();

@@ -54,8 +54,9 @@ class ViewerCase(unittest.TestCase):
             v.close()
         try:
             with open(self.path("stderr.log"), errors="replace") as f:
-                reports = [l for l in f if "Sanitizer" in l or "runtime error:" in l]
-            self.assertEqual(reports, [], "the viewer's sanitizer reports")
+                reports = [l for l in f if "Sanitizer" in l or "runtime error:" in l
+                           or "not created in the main() thread" in l]
+            self.assertEqual(reports, [], "the viewer's sanitizer and threading reports")
         finally:
             remove_folder(self.folder)
 

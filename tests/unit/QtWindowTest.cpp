@@ -27,7 +27,8 @@ TEST(QtWindow, DropOpensTheFirstFile) {
   test::TempDir Dir;
   test::WritePicture(Dir / "a.png", "png", 7, 5);
   test::WritePicture(Dir / "b.png", "png", 3, 3);
-  QtMainWindow Window;
+  ReadAhead Pictures;
+  QtMainWindow Window(Pictures);
   Window.Create({});
   QMimeData Data;
   Data.setUrls({QUrl::fromLocalFile(QString::fromStdString(Dir / "a.png")),
@@ -42,7 +43,8 @@ TEST(QtWindow, DropOpensTheFirstFile) {
 }
 
 TEST(QtWindow, CursorFollowsTheEdgeBands) {
-  QtMainWindow Window;
+  ReadAhead Pictures;
+  QtMainWindow Window(Pictures);
   Window.Create({});
   Window.SetWidth(673);
   Window.SetHeight(240);
@@ -59,7 +61,8 @@ TEST(QtWindow, CursorFollowsTheEdgeBands) {
 }
 
 TEST(QtWindow, NegativeSizeReadsBackAsZero) {
-  QtMainWindow Window;
+  ReadAhead Pictures;
+  QtMainWindow Window(Pictures);
   Window.SetWidth(-5);
   Window.SetHeight(-1);
   EXPECT_EQ(Window.Width(), 0);

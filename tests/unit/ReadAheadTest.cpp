@@ -70,6 +70,18 @@ TEST_F(ReadAheadTest, MemoryIsBounded) {
   EXPECT_EQ(Cache.Held(), 1u) << "entries that are no neighbours any more are let go";
 }
 
+TEST_F(ReadAheadTest, OnlyAJpegIsReadBeforeTheToolkitIsUp) {
+  ReadAhead Cache;
+  Cache.PrefetchFirst(Dir / "b.jpg");
+  Cache.WaitIdle();
+  const std::optional<QImage> First = Cache.Take(Dir / "b.jpg");
+  ASSERT_TRUE(First);
+  EXPECT_EQ(First->size(), QSize(40, 10));
+  Cache.PrefetchFirst(Dir / "a.png");
+  Cache.WaitIdle();
+  EXPECT_FALSE(Cache.Take(Dir / "a.png")) << "Qt's PNG reader is left to the open";
+}
+
 TEST_F(ReadAheadTest, FailuresAreLeftToTheStep) {
   test::WriteFile(Dir / "broken.png", "nope");
   ReadAhead Cache;

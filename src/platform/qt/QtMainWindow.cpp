@@ -72,7 +72,7 @@ Qt::CursorShape ToShape(TCursor Cursor) {
 
 }  // namespace
 
-QtMainWindow::QtMainWindow() : FForm(*this) {
+QtMainWindow::QtMainWindow(ReadAhead& Pictures) : FReadAhead(Pictures), FForm(*this) {
   setWindowFlags(Qt::Window | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
   setWindowTitle(QStringLiteral("Orvi"));
   setWindowIcon(AppIcon());

@@ -13,7 +13,9 @@ namespace orvi {
 // turns an escaped failure into the error box.
 class QtMainWindow : public QWidget, public IWindow {
  public:
-  QtMainWindow();
+  // Pictures is started before the window, so that the first picture may be decoded while the
+  // toolkit starts; it must outlive the window.
+  explicit QtMainWindow(ReadAhead& Pictures);
 
   // FormCreate with the command-line arguments after the program name.
   void Create(const TStringList& Args);
@@ -57,7 +59,7 @@ class QtMainWindow : public QWidget, public IWindow {
   void Report(const std::string& Message);
   void ReadNeighboursAhead();
 
-  ReadAhead FReadAhead;
+  ReadAhead& FReadAhead;
   QtCanvas FCanvas;
   // Counts the pictures made, so that each new one is read around once.
   uint64_t FPicturesMade = 0;

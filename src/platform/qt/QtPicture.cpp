@@ -1,5 +1,7 @@
 #include "platform/qt/QtPicture.h"
 
+#include <unistd.h>
+
 #include <QFile>
 #include <QImageReader>
 #include <algorithm>
@@ -8,6 +10,7 @@
 #include <utility>
 
 #include "platform/qt/ImageMemory.h"
+#include "platform/qt/JpegDecoder.h"
 #include "platform/qt/ReadAhead.h"
 #include "viewer/StringOps.h"
 
@@ -55,6 +58,16 @@ bool IsAcceptedFormat(const QByteArray& Format) {
   return false;
 }
 
+// A plain descriptor rather than a QFile: any QObject makes the thread that creates it known to
+// Qt, and the first thread known to Qt is taken for the main thread.
+struct TDescriptor {
+  explicit TDescriptor(int Value) : Fd(Value) {}
+  ~TDescriptor() { close(Fd); }
+  TDescriptor(const TDescriptor&) = delete;
+  TDescriptor& operator=(const TDescriptor&) = delete;
+  const int Fd;
+};
+
 [[noreturn]] void Fail(const std::string& FileName, const QString& Why) {
   throw Exception("Cannot decode " + FileName + ": " + Why.toStdString());
 }
@@ -84,8 +97,13 @@ QImage DecodePicture(const std::string& FileName, qint64 MaxBytes) {
   const std::optional<std::string> Ending = EndingOf(FileName);
   const QByteArray Format = Ending ? DecoderForEnding(*Ending) : QByteArray();
   if (Ending && Format.isEmpty()) Fail(FileName, "unknown ending");
+  const qint64 Limit = std::min(MaxBytes, MaxImageBytes);
   QFile File;
   File.open(OpenPictureFile(FileName), QIODevice::ReadOnly, QFileDevice::AutoCloseHandle);
+  if (Format == "jpeg") {
+    if (std::optional<QImage> Decoded = DecodeJpeg(File.handle(), Limit)) return *Decoded;
+    if (!File.seek(0)) Fail(FileName, File.errorString());
+  }
   QImageReader Reader;
   if (Ending) {
     Reader.setFormat(Format);
@@ -94,9 +112,16 @@ QImage DecodePicture(const std::string& FileName, qint64 MaxBytes) {
   Reader.setDevice(&File);
   if (!Ending && !IsAcceptedFormat(Reader.format())) Fail(FileName, "unknown content");
   Reader.setAutoTransform(true);
-  QImage Decoded = Preallocate(Reader, std::min(MaxBytes, MaxImageBytes));
+  QImage Decoded = Preallocate(Reader, Limit);
   if (!Reader.read(&Decoded)) Fail(FileName, Reader.errorString());
   return Decoded;
+}
+
+std::optional<QImage> DecodeWithoutPlugins(const std::string& FileName, qint64 MaxBytes) {
+  const std::optional<std::string> Ending = EndingOf(FileName);
+  if (!Ending || DecoderForEnding(*Ending) != "jpeg") return std::nullopt;
+  const TDescriptor File(OpenPictureFile(FileName));
+  return DecodeJpeg(File.Fd, std::min(MaxBytes, MaxImageBytes));
 }
 
 void PrepareForPaint(QImage& Image) {

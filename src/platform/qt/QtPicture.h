@@ -1,6 +1,8 @@
 #pragma once
 
 #include <QImage>
+#include <optional>
+#include <string>
 
 #include "viewer/Platform.h"
 
@@ -34,6 +36,10 @@ QByteArray DecoderForEnding(const std::string& Ending);
 // it has none), oriented upright. Throws Exception for anything it cannot show, and for a
 // picture whose pixels would take more than MaxBytes.
 QImage DecodePicture(const std::string& FileName, qint64 MaxBytes);
+
+// The same, for the pictures whose decoder needs none of Qt's plugins, so that it may run while
+// the toolkit is still starting (Qt's plugin loader is not safe then); nothing for the others.
+std::optional<QImage> DecodeWithoutPlugins(const std::string& FileName, qint64 MaxBytes);
 
 // Converts, at most once, to the format that paints fastest.
 void PrepareForPaint(QImage& Image);

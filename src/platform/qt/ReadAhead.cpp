@@ -24,6 +24,7 @@ std::optional<TIdentity> IdentityOf(const std::string& FileName) {
 
 struct ReadAhead::TEntry {
   std::string FileName;
+  bool BeforeToolkit = false;
   bool Done = false;
   std::optional<TIdentity> Identity;
   std::optional<QImage> Image;
@@ -45,6 +46,18 @@ std::shared_ptr<ReadAhead::TEntry> ReadAhead::Find(const std::string& FileName) 
   const auto It = std::find_if(FEntries.begin(), FEntries.end(),
                                [&](const auto& Entry) { return Entry->FileName == FileName; });
   return It == FEntries.end() ? nullptr : *It;
+}
+
+void ReadAhead::PrefetchFirst(const std::string& FileName) {
+  {
+    const std::lock_guard<std::mutex> Guard(FLock);
+    const auto Entry = std::make_shared<TEntry>();
+    Entry->FileName = FileName;
+    Entry->BeforeToolkit = true;
+    FEntries = {Entry};
+    FQueue = {Entry};
+  }
+  FChanged.notify_all();
 }
 
 void ReadAhead::Prefetch(const std::vector<std::string>& FileNames) {
@@ -105,8 +118,10 @@ void ReadAhead::Work() {
     Guard.unlock();
     Entry->Identity = IdentityOf(Entry->FileName);
     try {
-      QImage Image = DecodePicture(Entry->FileName, FMaxBytes);
-      PrepareForPaint(Image);
+      std::optional<QImage> Image = Entry->BeforeToolkit
+                                        ? DecodeWithoutPlugins(Entry->FileName, FMaxBytes)
+                                        : DecodePicture(Entry->FileName, FMaxBytes);
+      if (Image) PrepareForPaint(*Image);
       Entry->Image = std::move(Image);
     } catch (const std::exception&) {
       // The step onto it decodes it again and shows the failure as usual.

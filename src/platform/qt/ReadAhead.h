@@ -23,6 +23,9 @@ class ReadAhead {
   ReadAhead(const ReadAhead&) = delete;
   ReadAhead& operator=(const ReadAhead&) = delete;
 
+  // Starts on the picture to be shown first while the toolkit is still starting; only what needs
+  // none of Qt's plugins is decoded then, anything else is left to the open.
+  void PrefetchFirst(const std::string& FileName);
   // Reads these files ahead (at most two) and lets go of everything else held.
   void Prefetch(const std::vector<std::string>& FileNames);
   // The picture of FileName, decoded ahead and ready to paint, when the file is still the one
