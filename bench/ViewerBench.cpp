@@ -50,19 +50,23 @@ void BM_Open(benchmark::State& State) {
   ReportPeakMemory(State);
 }
 
-// Steps between two pictures of the same kind; with read-ahead the neighbour is decoded,
-// untimed, before each step, as it is while the user looks at the picture.
+// Steps between two pictures of the same kind; with read-ahead the neighbour is decoded (and,
+// in the fitted view, reduced), untimed, before each step, as it is while the user looks at the
+// picture.
 void BM_WheelStep(benchmark::State& State) {
   const bool WithReadAhead = State.range(1) != 0;
-  State.SetLabel(std::string(KindName(KindOf(State))) + (WithReadAhead ? " read-ahead" : ""));
+  const bool Fitted = State.range(1) == 2;
+  State.SetLabel(std::string(KindName(KindOf(State))) + (WithReadAhead ? " read-ahead" : "") +
+                 (Fitted ? ", fitted view" : ""));
   ReadAhead Cache;
   BenchViewer Viewer(1280, 800, WithReadAhead ? &Cache : nullptr);
+  if (Fitted) Viewer.Form.ViewMode = 2;
   const std::string Files[2] = {BenchPicture(KindOf(State), 0), BenchPicture(KindOf(State), 1)};
   int Step = 0;
   for (auto _ : State) {
     if (WithReadAhead) {
       State.PauseTiming();
-      Cache.Prefetch({Files[(Step + 1) % 2]});
+      Cache.Prefetch({Files[(Step + 1) % 2]}, Fitted ? QSize(1280, 800) : QSize());
       Cache.WaitIdle();
       State.ResumeTiming();
     }
@@ -109,7 +113,7 @@ void AllKinds(benchmark::internal::Benchmark* B) {
 }
 
 void AllKindsWithAndWithoutReadAhead(benchmark::internal::Benchmark* B) {
-  for (int Kind = 0; Kind < 4; ++Kind) B->Args({Kind, 0})->Args({Kind, 1});
+  for (int Kind = 0; Kind < 4; ++Kind) B->Args({Kind, 0})->Args({Kind, 1})->Args({Kind, 2});
 }
 
 BENCHMARK(BM_BareDecode)

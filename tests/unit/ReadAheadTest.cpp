@@ -70,13 +70,25 @@ TEST_F(ReadAheadTest, MemoryIsBounded) {
   EXPECT_EQ(Cache.Held(), 1u) << "entries that are no neighbours any more are let go";
 }
 
+TEST_F(ReadAheadTest, TheFittedViewFindsItsReductionReady) {
+  ReadAhead Cache;
+  Cache.Prefetch({Dir / "a.png", Dir / "b.jpg"});
+  Cache.WaitIdle();
+  Cache.Prefetch({Dir / "a.png", Dir / "b.jpg"}, QSize(15, 15));
+  Cache.WaitIdle();
+  EXPECT_EQ(Cache.Decodes(), 2) << "switching to the fitted view scales, it does not decode";
+  const std::optional<ReadAhead::TDecoded> A = Cache.Take(Dir / "a.png");
+  ASSERT_TRUE(A);
+  EXPECT_EQ(A->Fitted, ScaledSmoothly(A->Image, QSize(15, 10)));
+}
+
 TEST_F(ReadAheadTest, OnlyAJpegIsReadBeforeTheToolkitIsUp) {
   ReadAhead Cache;
   Cache.PrefetchFirst(Dir / "b.jpg");
   Cache.WaitIdle();
-  const std::optional<QImage> First = Cache.Take(Dir / "b.jpg");
+  const std::optional<ReadAhead::TDecoded> First = Cache.Take(Dir / "b.jpg");
   ASSERT_TRUE(First);
-  EXPECT_EQ(First->size(), QSize(40, 10));
+  EXPECT_EQ(First->Image.size(), QSize(40, 10));
   Cache.PrefetchFirst(Dir / "a.png");
   Cache.WaitIdle();
   EXPECT_FALSE(Cache.Take(Dir / "a.png")) << "Qt's PNG reader is left to the open";

@@ -161,12 +161,18 @@ std::unique_ptr<IPicture> QtMainWindow::CreatePicture() {
   return std::make_unique<QtPicture>(&FReadAhead);
 }
 
+// A new picture, or the view switched to or from fitted, which the neighbours are prepared for.
+bool QtMainWindow::ReadAheadDue() const {
+  return FReadAheadFor != FPicturesMade || FReadAheadFitted != (FForm.ViewMode == 2);
+}
+
 // Once a new picture is on the screen, the catalogue entries on either side of it are decoded
 // ahead, so that the wheel's next step finds them ready.
 void QtMainWindow::ReadNeighboursAhead() {
   const TMainForm& Form = FForm;
-  if (FReadAheadFor == FPicturesMade || !Form.FileList) return;
+  if (!ReadAheadDue() || !Form.FileList) return;
   FReadAheadFor = FPicturesMade;
+  FReadAheadFitted = Form.ViewMode == 2;
   const auto Count = static_cast<int64_t>(Form.FileList->size());
   if (Form.FileIndex < 0 || Form.FileIndex >= Count || Count < 2) return;
   std::vector<std::string> Neighbours;
@@ -182,7 +188,7 @@ void QtMainWindow::ReadNeighboursAhead() {
       // Its failure shows when the wheel reaches it.
     }
   }
-  FReadAhead.Prefetch(Neighbours);
+  FReadAhead.Prefetch(Neighbours, Form.ViewMode == 2 ? size() : QSize());
 }
 
 void QtMainWindow::paintEvent(QPaintEvent*) {
@@ -196,7 +202,7 @@ void QtMainWindow::paintEvent(QPaintEvent*) {
     QTimer::singleShot(0, this, [this, Message] { Report(Message); });
   }
   FCanvas.EndPaint();
-  if (FPicturesMade != FReadAheadFor) {
+  if (ReadAheadDue()) {
     QTimer::singleShot(0, this, [this] { Guarded([this] { ReadNeighboursAhead(); }); });
   }
 }

@@ -57,6 +57,7 @@ class QtMainWindow : public QWidget, public IWindow {
  private:
   void Guarded(const std::function<void()>& Handler);
   void Report(const std::string& Message);
+  bool ReadAheadDue() const;
   void ReadNeighboursAhead();
 
   ReadAhead& FReadAhead;
@@ -64,6 +65,7 @@ class QtMainWindow : public QWidget, public IWindow {
   // Counts the pictures made, so that each new one is read around once.
   uint64_t FPicturesMade = 0;
   uint64_t FReadAheadFor = 0;
+  bool FReadAheadFitted = false;
   TMainForm FForm;
   TCursor FCursor = TCursor::crDefault;
 };

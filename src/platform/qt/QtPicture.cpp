@@ -124,6 +124,10 @@ std::optional<QImage> DecodeWithoutPlugins(const std::string& FileName, qint64 M
   return DecodeJpeg(File.Fd, std::min(MaxBytes, MaxImageBytes));
 }
 
+QImage ScaledSmoothly(const QImage& Image, QSize Size) {
+  return Image.scaled(Size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+}
+
 void PrepareForPaint(QImage& Image) {
   const QImage::Format Format = Image.format();
   if (Image.isNull() || Format == QImage::Format_RGB32 ||
@@ -138,8 +142,9 @@ void QtPicture::LoadFromFile(const std::string& FileName) {
   FImage = QImage();
   FFitted = QImage();
   if (FReadAhead) {
-    if (std::optional<QImage> Ready = FReadAhead->Take(FileName)) {
-      FImage = std::move(*Ready);
+    if (std::optional<ReadAhead::TDecoded> Ready = FReadAhead->Take(FileName)) {
+      FImage = std::move(Ready->Image);
+      FFitted = std::move(Ready->Fitted);
       return;
     }
   }
@@ -149,9 +154,7 @@ void QtPicture::LoadFromFile(const std::string& FileName) {
 void QtPicture::PrepareBitmap() { PrepareForPaint(FImage); }
 
 const QImage& QtPicture::Fitted(QSize Size) {
-  if (FFitted.size() != Size) {
-    FFitted = FImage.scaled(Size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
-  }
+  if (FFitted.size() != Size) FFitted = ScaledSmoothly(FImage, Size);
   return FFitted;
 }
 

@@ -41,6 +41,9 @@ QImage DecodePicture(const std::string& FileName, qint64 MaxBytes);
 // the toolkit is still starting (Qt's plugin loader is not safe then); nothing for the others.
 std::optional<QImage> DecodeWithoutPlugins(const std::string& FileName, qint64 MaxBytes);
 
+// The whole of Image reduced (or enlarged) to Size, averaging the pixels each one covers.
+QImage ScaledSmoothly(const QImage& Image, QSize Size);
+
 // Converts, at most once, to the format that paints fastest.
 void PrepareForPaint(QImage& Image);
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QImage>
+#include <QSize>
 #include <condition_variable>
 #include <deque>
 #include <memory>
@@ -17,6 +18,12 @@ namespace orvi {
 // only when it takes a picture still being decoded.
 class ReadAhead {
  public:
+  struct TDecoded {
+    QImage Image;
+    // The whole picture smoothly reduced for the fitted view, when it was asked for.
+    QImage Fitted;
+  };
+
   // Pictures whose pixels would take more than MaxBytes are not read ahead.
   explicit ReadAhead(qint64 MaxBytes = qint64{256} << 20);
   ~ReadAhead();
@@ -26,11 +33,12 @@ class ReadAhead {
   // Starts on the picture to be shown first while the toolkit is still starting; only what needs
   // none of Qt's plugins is decoded then, anything else is left to the open.
   void PrefetchFirst(const std::string& FileName);
-  // Reads these files ahead (at most two) and lets go of everything else held.
-  void Prefetch(const std::vector<std::string>& FileNames);
+  // Reads these files ahead (at most two) and lets go of everything else held. With a valid
+  // FitInto, each is also reduced to fit that box, as the fitted view shows it.
+  void Prefetch(const std::vector<std::string>& FileNames, QSize FitInto = {});
   // The picture of FileName, decoded ahead and ready to paint, when the file is still the one
   // that was read (same size, modification time and inode); waits for a decode under way.
-  std::optional<QImage> Take(const std::string& FileName);
+  std::optional<TDecoded> Take(const std::string& FileName);
   // Waits until the worker has nothing left to do.
   void WaitIdle();
   int Decodes();
@@ -38,6 +46,8 @@ class ReadAhead {
 
  private:
   struct TEntry;
+  bool Queued(const std::shared_ptr<TEntry>& Entry) const;
+  void Decode(TEntry& Entry) const;
   void Work();
   std::shared_ptr<TEntry> Find(const std::string& FileName);
 
