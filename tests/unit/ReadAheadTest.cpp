@@ -82,16 +82,17 @@ TEST_F(ReadAheadTest, TheFittedViewFindsItsReductionReady) {
   EXPECT_EQ(A->Fitted, ScaledSmoothly(A->Image, QSize(15, 10)));
 }
 
-TEST_F(ReadAheadTest, OnlyAJpegIsReadBeforeTheToolkitIsUp) {
+TEST_F(ReadAheadTest, OnlyJpegsAndPngsAreReadBeforeTheToolkitIsUp) {
   ReadAhead Cache;
   Cache.PrefetchFirst(Dir / "b.jpg");
   Cache.WaitIdle();
   const std::optional<ReadAhead::TDecoded> First = Cache.Take(Dir / "b.jpg");
   ASSERT_TRUE(First);
   EXPECT_EQ(First->Image.size(), QSize(40, 10));
-  Cache.PrefetchFirst(Dir / "a.png");
+  test::WritePicture(Dir / "c.bmp", "bmp", 4, 4);
+  Cache.PrefetchFirst(Dir / "c.bmp");
   Cache.WaitIdle();
-  EXPECT_FALSE(Cache.Take(Dir / "a.png")) << "Qt's PNG reader is left to the open";
+  EXPECT_FALSE(Cache.Take(Dir / "c.bmp")) << "Qt's BMP reader is left to the open";
 }
 
 TEST_F(ReadAheadTest, FailuresAreLeftToTheStep) {

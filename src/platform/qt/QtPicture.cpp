@@ -11,6 +11,7 @@
 
 #include "platform/qt/ImageMemory.h"
 #include "platform/qt/JpegDecoder.h"
+#include "platform/qt/PngDecoder.h"
 #include "platform/qt/ReadAhead.h"
 #include "viewer/StringOps.h"
 
@@ -68,6 +69,16 @@ struct TDescriptor {
   const int Fd;
 };
 
+// JPEG and PNG files are decoded by libjpeg and libpng into our memory; the kinds those paths
+// leave (turned, CMYK, grey or palette PNGs, …) go on to Qt's reader.
+bool DecodedByUs(const QByteArray& Format) { return Format == "jpeg" || Format == "png"; }
+
+std::optional<QImage> DecodeOurselves(const QByteArray& Format, int Fd, qint64 MaxBytes) {
+  if (Format == "jpeg") return DecodeJpeg(Fd, MaxBytes);
+  if (Format == "png") return DecodePng(Fd, MaxBytes);
+  return std::nullopt;
+}
+
 [[noreturn]] void Fail(const std::string& FileName, const QString& Why) {
   throw Exception("Cannot decode " + FileName + ": " + Why.toStdString());
 }
@@ -100,8 +111,10 @@ QImage DecodePicture(const std::string& FileName, qint64 MaxBytes) {
   const qint64 Limit = std::min(MaxBytes, MaxImageBytes);
   QFile File;
   File.open(OpenPictureFile(FileName), QIODevice::ReadOnly, QFileDevice::AutoCloseHandle);
-  if (Format == "jpeg") {
-    if (std::optional<QImage> Decoded = DecodeJpeg(File.handle(), Limit)) return *Decoded;
+  if (DecodedByUs(Format)) {
+    if (std::optional<QImage> Decoded = DecodeOurselves(Format, File.handle(), Limit)) {
+      return *Decoded;
+    }
     if (!File.seek(0)) Fail(FileName, File.errorString());
   }
   QImageReader Reader;
@@ -119,9 +132,10 @@ QImage DecodePicture(const std::string& FileName, qint64 MaxBytes) {
 
 std::optional<QImage> DecodeWithoutPlugins(const std::string& FileName, qint64 MaxBytes) {
   const std::optional<std::string> Ending = EndingOf(FileName);
-  if (!Ending || DecoderForEnding(*Ending) != "jpeg") return std::nullopt;
+  const QByteArray Format = Ending ? DecoderForEnding(*Ending) : QByteArray();
+  if (!DecodedByUs(Format)) return std::nullopt;
   const TDescriptor File(OpenPictureFile(FileName));
-  return DecodeJpeg(File.Fd, std::min(MaxBytes, MaxImageBytes));
+  return DecodeOurselves(Format, File.Fd, std::min(MaxBytes, MaxImageBytes));
 }
 
 QImage ScaledSmoothly(const QImage& Image, QSize Size) {
