@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -58,12 +59,17 @@ class TScreen {
   TScreen(const TScreen&) = delete;
   TScreen& operator=(const TScreen&) = delete;
 
+  // A screen of 32-bit pixels, as the virtual displays here have, read directly.
+  bool Usable() const { return FImage && FImage->bits_per_pixel == 32; }
+
   long CountColour(unsigned long Rgb) {
     if (!XShmGetImage(FX, FRoot, FImage, 0, 0, AllPlanes)) return 0;
     long Count = 0;
     for (int Y = 0; Y < FImage->height; Y += 2) {
+      const auto* Row =
+          reinterpret_cast<const uint32_t*>(FImage->data + Y * FImage->bytes_per_line);
       for (int Xp = 0; Xp < FImage->width; Xp += 2) {
-        if (Near(XGetPixel(FImage, Xp, Y) & 0xFFFFFF, Rgb)) ++Count;
+        if (Near(Row[Xp] & 0xFFFFFF, Rgb)) ++Count;
       }
     }
     return Count * 4;
@@ -80,6 +86,8 @@ bool WaitFor(TScreen& Screen, unsigned long Rgb, long MinPixels, double TimeoutS
   const auto End = Clock::now() + std::chrono::duration<double>(TimeoutSeconds);
   while (Clock::now() < End) {
     if (Screen.CountColour(Rgb) >= MinPixels) return true;
+    // A pause between looks, so that the probe does not take a processor from the viewer.
+    usleep(4000);
   }
   return false;
 }
@@ -110,6 +118,7 @@ int main(int argc, char** argv) {
   if (!X || !XShmQueryExtension(X)) return 3;
   auto Grab = std::make_unique<TScreen>(X);
   TScreen& Screen = *Grab;
+  if (!Screen.Usable()) return 3;
   const auto Start = Clock::now();
   const pid_t Child = fork();
   if (Child == 0) {
