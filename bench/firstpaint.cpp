@@ -3,7 +3,8 @@
 // polls the root window until at least MinPixels pixels have the picture's marker colour.
 //   firstpaint RRGGBB MinPixels [--step RRGGBB "xdotool args"] -- command args...
 // In the step's xdotool arguments %PID stands for the viewer's process id. Prints the
-// milliseconds (open, then step) and ends the viewer.
+// milliseconds (open, then step), then the viewer's peak resident memory in megabytes, and ends
+// the viewer.
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XShm.h>
@@ -17,6 +18,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -96,6 +98,15 @@ double MillisecondsSince(Clock::time_point Start) {
   return std::chrono::duration<double, std::milli>(Clock::now() - Start).count();
 }
 
+// The most resident memory the process has had, from the kernel's record of it.
+double PeakMegabytes(pid_t Process) {
+  std::ifstream Record("/proc/" + std::to_string(Process) + "/status");
+  for (std::string Line; std::getline(Record, Line);) {
+    if (Line.rfind("VmHWM:", 0) == 0) return std::strtod(Line.c_str() + 6, nullptr) / 1024;
+  }
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -154,7 +165,7 @@ int main(int argc, char** argv) {
         Result = 1;
       }
     }
-    std::printf("\n");
+    std::printf(" %.1f\n", PeakMegabytes(Child));
   }
   kill(Child, SIGTERM);
   waitpid(Child, nullptr, 0);

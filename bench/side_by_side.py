@@ -54,7 +54,7 @@ def measure(command, step):
     except subprocess.TimeoutExpired:
         return None
     values = out.stdout.split()
-    return [float(v) for v in values] if out.returncode == 0 and len(values) == 2 else None
+    return [float(v) for v in values] if out.returncode == 0 and len(values) == 3 else None
 
 
 def spread(values):
@@ -91,12 +91,13 @@ def main():
                 runs = [measure(command + [a] + ([b] if name == "feh" else []), step)
                         for _ in range(RUNS)]
                 runs = [r for r in runs if r]
-                rows.append((title, name, spread([r[0] for r in runs]), spread([r[1] for r in runs])))
+                rows.append((title, name, *(spread([r[k] for r in runs]) for k in range(3))))
                 print(" | ".join(rows[-1]), flush=True)
             if ending == "jpg":
-                rows.append((title, "djpeg (bare decode)", djpeg(a), ""))
+                rows.append((title, "djpeg (bare decode)", djpeg(a), "", ""))
             shutil.rmtree(folder, ignore_errors=True)
-        print("\n| picture | viewer | first paint, ms | step to the next, ms |\n|---|---|---|---|")
+        print("\n| picture | viewer | first paint, ms | step to the next, ms | peak resident, MB |\n"
+              "|---|---|---|---|---|")
         for row in rows:
             print("| " + " | ".join(row) + " |")
     finally:
