@@ -99,7 +99,7 @@ TEST_F(OwnDecoderTest, JpegRefusesDamagedAndOversizedPictures) {
     qint64 MaxBytes;
   };
   for (const Refused& R :
-       {Refused{{"nonsense.jpg", std::string("\xFF\xD8 no JPEG follows", 19)}, Unbounded},
+       {Refused{{"nonsense.jpg", std::string("\xFF\xD8", 2) + " no JPEG follows"}, Unbounded},
         Refused{{"start-only.jpg", std::string("\xFF\xD8", 2)}, Unbounded},
         Refused{{"claims-65000.jpg", test::WithFrameSize(Baseline, 65000, 65000)}, Unbounded},
         Refused{{"past-the-bound.jpg", Baseline}, 67 * 45 * 4 - 1}}) {
@@ -156,7 +156,8 @@ TEST_F(OwnDecoderTest, PngRefusesDamagedAndOversizedPictures) {
     qint64 MaxBytes;
   };
   for (const Refused& R :
-       {Refused{{"nonsense.png", std::string("\x89PNG\r\n\x1a\n no PNG follows", 25)}, Unbounded},
+       {Refused{{"nonsense.png", std::string("\x89PNG\r\n\x1a\n", 8) + " no PNG follows"},
+                Unbounded},
         Refused{{"cut-in-data.png", Rgb.substr(0, Rgb.size() / 2)}, Unbounded},
         Refused{{"no-end.png", Rgb.substr(0, Rgb.size() - 12)}, Unbounded},
         Refused{{"claims-100000.png", test::PngHeaderOnly(100000, 100000)}, Unbounded},
