@@ -75,6 +75,8 @@ void QtCanvas::CopyRect(const TRect& Dest, IPicture& Source, const TRect& Source
 }
 
 void QtCanvas::TextRect(const TRect& Rect, int32_t X, int32_t Y, const std::string& Text) {
+  // Line breaks alone draw nothing; skipping them spares loading the fonts for the first paint.
+  if (Text.find_first_not_of("\r\n") == std::string::npos) return;
   QString Lines = QString::fromStdString(Text);
   Lines.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
   FPainter->setPen(ToQColor(FFontColor));
