@@ -50,10 +50,12 @@ std::string PngOf(const QImage& Image, const TPngOptions& Options) {
   png_color_16 Transparent{};
   if (Options.TransparentColour) png_set_tRNS(Png, Info, nullptr, 0, &Transparent);
   png_write_info(Png, Info);
-  std::vector<std::vector<png_byte>> Rows;
-  for (int Y = 0; Y < Image.height(); ++Y) Rows.push_back(RowOf(Image, Y, Options));
-  std::vector<png_bytep> Pointers;
-  for (auto& Row : Rows) Pointers.push_back(Row.data());
+  std::vector<std::vector<png_byte>> Rows(static_cast<size_t>(Image.height()));
+  std::vector<png_bytep> Pointers(Rows.size());
+  for (int Y = 0; Y < Image.height(); ++Y) {
+    Rows[static_cast<size_t>(Y)] = RowOf(Image, Y, Options);
+    Pointers[static_cast<size_t>(Y)] = Rows[static_cast<size_t>(Y)].data();
+  }
   png_write_image(Png, Pointers.data());
   png_write_end(Png, nullptr);
   png_destroy_write_struct(&Png, &Info);

@@ -53,7 +53,7 @@ QImage DecodedByQt(const std::string& FileName, const char* Format = "jpeg") {
 class OwnDecoderTest : public testing::Test {
  protected:
   std::string Write(const Case& C) {
-    const std::string FileName = Dir / C.Name;
+    std::string FileName = Dir / C.Name;
     test::WriteFile(FileName, C.Bytes);
     return FileName;
   }
