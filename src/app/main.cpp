@@ -1,5 +1,7 @@
 #include <QApplication>
+#include <QThread>
 #include <cstdlib>
+#include <exception>
 
 #include "platform/qt/AppIcon.h"
 #include "platform/qt/QtMainWindow.h"
@@ -18,8 +20,8 @@ void DecodeFirstPictureEarly(orvi::ReadAhead& Pictures, const orvi::TStringList&
   try {
     const std::string Target = orvi::ResolveShortcut(Args[0]);
     if (!Target.empty()) Pictures.PrefetchFirst(Target);
-  } catch (const orvi::Exception&) {
-    // The open reads the shortcut again and reports it.
+  } catch (const std::exception&) {
+    // The open reads the shortcut again and reports whatever fails.
   }
 }
 
@@ -28,6 +30,9 @@ void DecodeFirstPictureEarly(orvi::ReadAhead& Pictures, const orvi::TStringList&
 int main(int argc, char** argv) {
   // Taken before Qt sees the command line, so every byte of the name reaches the viewer.
   orvi::TStringList Args(argv + (argc > 0 ? 1 : 0), argv + argc);
+  // Qt takes the first thread that makes itself known to it for the main thread: this one, before
+  // the first picture's decoder starts.
+  QThread::currentThread();
   orvi::ReadAhead Pictures;
   DecodeFirstPictureEarly(Pictures, Args);
   PreferX11();

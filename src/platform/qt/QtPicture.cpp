@@ -59,8 +59,7 @@ bool IsAcceptedFormat(const QByteArray& Format) {
   return false;
 }
 
-// A plain descriptor rather than a QFile: any QObject makes the thread that creates it known to
-// Qt, and the first thread known to Qt is taken for the main thread.
+// A plain descriptor rather than a QFile, so that no QObject is made while the toolkit starts.
 struct TDescriptor {
   explicit TDescriptor(int Value) : Fd(Value) {}
   ~TDescriptor() { close(Fd); }
