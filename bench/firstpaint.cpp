@@ -1,13 +1,16 @@
 // Times a viewer from an event to the moment its picture is on the screen, read from the X
 // server: starts the command (or, with --step, sends the step once the first picture shows) and
 // polls the root window until at least MinPixels pixels have the picture's marker colour.
-//   firstpaint RRGGBB MinPixels [--step RRGGBB "xdotool args"] -- command args...
-// In the step's xdotool arguments %PID stands for the viewer's process id. Prints the
+//   firstpaint RRGGBB MinPixels [--step RRGGBB "xdotool args" INPUT] -- command args...
+// The step's xdotool arguments prepare it, untimed (focus, pointer); %PID in them stands for the
+// viewer's process id. INPUT is then sent through the XTEST extension, timed from the moment it
+// is sent: words press:N, release:N, click:N for mouse buttons and key:NAME for keys. Prints the
 // milliseconds (open, then step), then the viewer's peak resident memory in megabytes, and ends
 // the viewer.
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XShm.h>
+#include <X11/extensions/XTest.h>
 #include <signal.h>
 #include <sys/ipc.h>
 #include <sys/shm.h>
@@ -20,6 +23,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -107,6 +111,29 @@ double PeakMegabytes(pid_t Process) {
   return 0;
 }
 
+// Sends the step's input words, as a user's hand would, in one go.
+bool SendInput(Display* X, const std::string& Input) {
+  std::istringstream Words(Input);
+  for (std::string Word; Words >> Word;) {
+    const size_t Colon = Word.find(':');
+    if (Colon == std::string::npos) return false;
+    const std::string Kind = Word.substr(0, Colon);
+    const std::string What = Word.substr(Colon + 1);
+    if (Kind == "key") {
+      const KeyCode Code = XKeysymToKeycode(X, XStringToKeysym(What.c_str()));
+      if (Code == 0) return false;
+      XTestFakeKeyEvent(X, Code, True, CurrentTime);
+      XTestFakeKeyEvent(X, Code, False, CurrentTime);
+      continue;
+    }
+    const auto Button = static_cast<unsigned>(std::strtoul(What.c_str(), nullptr, 10));
+    if (Kind == "press" || Kind == "click") XTestFakeButtonEvent(X, Button, True, CurrentTime);
+    if (Kind == "release" || Kind == "click") XTestFakeButtonEvent(X, Button, False, CurrentTime);
+  }
+  XFlush(X);
+  return true;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -119,14 +146,20 @@ int main(int argc, char** argv) {
   int Next = 3;
   unsigned long StepMarker = 0;
   std::string StepCommand;
-  if (std::string(argv[Next]) == "--step") {
+  std::string StepInput;
+  if (std::string(argv[Next]) == "--step" && argc > Next + 4) {
     StepMarker = std::strtoul(argv[Next + 1], nullptr, 16);
     StepCommand = std::string("xdotool ") + argv[Next + 2];
-    Next += 3;
+    StepInput = argv[Next + 3];
+    Next += 4;
   }
   if (std::string(argv[Next]) != "--") return 2;
   Display* X = XOpenDisplay(nullptr);
-  if (!X || !XShmQueryExtension(X)) return 3;
+  int Ignored = 0;
+  if (!X || !XShmQueryExtension(X) ||
+      !XTestQueryExtension(X, &Ignored, &Ignored, &Ignored, &Ignored)) {
+    return 3;
+  }
   auto Grab = std::make_unique<TScreen>(X);
   TScreen& Screen = *Grab;
   if (!Screen.Usable()) return 3;
@@ -147,20 +180,10 @@ int main(int argc, char** argv) {
            At = StepCommand.find("%PID")) {
         StepCommand.replace(At, 4, Pid);
       }
-      // The screen is watched while the input is still being sent: xdotool pauses inside a click
-      // after the press that already made the step.
-      const auto StepStart = Clock::now();
-      const pid_t Sender = fork();
-      if (Sender == 0) {
-        execl("/bin/sh", "sh", "-c", StepCommand.c_str(), static_cast<char*>(nullptr));
-        _exit(127);
-      }
-      const bool Shown = WaitFor(Screen, StepMarker, MinPixels, 20);
-      const double Elapsed = MillisecondsSince(StepStart);
-      int SenderStatus = 0;
-      waitpid(Sender, &SenderStatus, 0);
-      if (Shown && WIFEXITED(SenderStatus) && WEXITSTATUS(SenderStatus) == 0) {
-        std::printf(" %.1f", Elapsed);
+      if (std::system(StepCommand.c_str()) != 0) Result = 1;
+      const auto Sent = Clock::now();
+      if (Result == 0 && SendInput(X, StepInput) && WaitFor(Screen, StepMarker, MinPixels, 20)) {
+        std::printf(" %.1f", MillisecondsSince(Sent));
       } else {
         Result = 1;
       }

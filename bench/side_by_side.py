@@ -36,20 +36,22 @@ def viewers(folder):
         f.write("[form]\r\nleft=0\r\ntop=0\r\nwidth=1280\r\nheight=800\r\ncolor=0\r\n")
     orvi = os.path.join(folder, "orvi")
     shutil.copy2(ORVI, orvi)
-    # The keyboard-driven viewers get the focus first; Orvi takes the mouse wherever the focus is.
-    # Each step's time includes starting the xdotool process that sends it.
-    activate = "search --onlyvisible --pid %PID . windowfocus --sync %1 "
+    # Each step is prepared untimed (the keyboard-driven viewers get the focus, Orvi the pointer
+    # over its window), then its input is sent and timed: the right button held with one wheel
+    # notch for Orvi, the next-picture key for the others.
+    focus = "search --onlyvisible --pid %PID . windowfocus --sync %1"
     return {
-        "orvi": ([orvi], "mousemove 600 400 mousedown 3 click 4 mouseup 3"),
-        "feh": (["feh", "-g", "1280x800+0+0", "--scale-down"], activate + "key --clearmodifiers space"),
-        "gpicview": (["gpicview"], activate + "key --clearmodifiers Right"),
-        "qimgv": (["qimgv"], activate + "key --clearmodifiers Right"),
+        "orvi": ([orvi], "mousemove 600 400", "press:3 click:5 release:3"),
+        "feh": (["feh", "-g", "1280x800+0+0", "--scale-down"], focus, "key:space"),
+        "gpicview": (["gpicview"], focus, "key:Right"),
+        "qimgv": (["qimgv"], focus, "key:Right"),
     }
 
 
-def measure(command, step):
+def measure(command, prepare, step):
     try:
-        out = subprocess.run([FIRSTPAINT, MARK_A, "5000", "--step", MARK_B, step, "--", *command],
+        out = subprocess.run([FIRSTPAINT, MARK_A, "5000", "--step", MARK_B, prepare, step, "--",
+                              *command],
                              capture_output=True, text=True, timeout=60)
     except subprocess.TimeoutExpired:
         return None
@@ -85,10 +87,10 @@ def main():
             a, b = os.path.join(folder, f"a.{ending}"), os.path.join(folder, f"b.{ending}")
             marked(source, a, MARK_A)
             marked(source, b, MARK_B)
-            for name, (command, step) in viewers(folder).items():
+            for name, (command, prepare, step) in viewers(folder).items():
                 if not shutil.which(command[0]):
                     continue
-                runs = [measure(command + [a] + ([b] if name == "feh" else []), step)
+                runs = [measure(command + [a] + ([b] if name == "feh" else []), prepare, step)
                         for _ in range(RUNS)]
                 runs = [r for r in runs if r]
                 rows.append((title, name, *(spread([r[k] for r in runs]) for k in range(3))))
