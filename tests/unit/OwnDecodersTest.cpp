@@ -77,6 +77,8 @@ TEST_F(OwnDecoderTest, JpegGivesThePixelsOfQtsReader) {
 }
 
 TEST_F(OwnDecoderTest, JpegLeavesTurnedAndCmykPicturesToQtsReader) {
+  std::string UnreadableExif = test::WithExifOrientation(Baseline, 1, true);
+  UnreadableExif.replace(UnreadableExif.find("Exif") + 6, 2, "XX");
   struct Turned {
     Case File;
     QSize Shown;
@@ -85,6 +87,7 @@ TEST_F(OwnDecoderTest, JpegLeavesTurnedAndCmykPicturesToQtsReader) {
        {Turned{{"turned-motorola.jpg", test::WithExifOrientation(Baseline, 6, true)}, {45, 67}},
         Turned{{"turned-intel.jpg", test::WithExifOrientation(Baseline, 8, false)}, {45, 67}},
         Turned{{"mirrored.jpg", test::WithExifOrientation(Baseline, 2, true)}, {67, 45}},
+        Turned{{"unreadable-exif.jpg", UnreadableExif}, {67, 45}},
         Turned{{"cmyk.jpg", test::CmykJpeg(20, 10)}, {20, 10}}}) {
     const std::string FileName = Write(T.File);
     EXPECT_FALSE(DecodeFile(FileName)) << T.File.Name;

@@ -143,10 +143,14 @@ bool IsUprightExif(const jpeg_saved_marker_ptr Marker) {
   // Read as written: no entries made up for the ones a camera left out.
   exif_data_unset_option(Data, EXIF_DATA_OPTION_FOLLOW_SPECIFICATION);
   exif_data_load_data(Data, Marker->data, Marker->data_length);
-  const ExifEntry* Entry = exif_content_get_entry(Data->ifd[EXIF_IFD_0], EXIF_TAG_ORIENTATION);
-  const bool Upright = !Entry || (Entry->format == EXIF_FORMAT_SHORT && Entry->components == 1 &&
-                                  Entry->data && Entry->size >= 2 &&
-                                  exif_get_short(Entry->data, exif_data_get_byte_order(Data)) == 1);
+  ExifContent* Main = Data->ifd[EXIF_IFD_0];
+  const ExifEntry* Entry = exif_content_get_entry(Main, EXIF_TAG_ORIENTATION);
+  // A block read as empty may be one libexif could not read: Qt's reader may still find a turn.
+  const bool Upright =
+      Main->count > 0 &&
+      (!Entry ||
+       (Entry->format == EXIF_FORMAT_SHORT && Entry->components == 1 && Entry->data &&
+        Entry->size >= 2 && exif_get_short(Entry->data, exif_data_get_byte_order(Data)) == 1));
   exif_data_unref(Data);
   return Upright;
 }
