@@ -9,6 +9,8 @@ mkdir -p "$state"
 
 start() {
   local size=${1:-1920x1080} n
+  # A session this script started before would lose its process ids: end it first.
+  stop
   for n in $(seq 91 140); do
     [ -e "/tmp/.X11-unix/X$n" ] || [ -e "/tmp/.X$n-lock" ] || break
   done
