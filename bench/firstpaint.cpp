@@ -126,9 +126,12 @@ bool SendInput(Display* X, const std::string& Input) {
       XTestFakeKeyEvent(X, Code, False, CurrentTime);
       continue;
     }
+    const bool Press = Kind == "press" || Kind == "click";
+    const bool Release = Kind == "release" || Kind == "click";
+    if (!Press && !Release) return false;
     const auto Button = static_cast<unsigned>(std::strtoul(What.c_str(), nullptr, 10));
-    if (Kind == "press" || Kind == "click") XTestFakeButtonEvent(X, Button, True, CurrentTime);
-    if (Kind == "release" || Kind == "click") XTestFakeButtonEvent(X, Button, False, CurrentTime);
+    if (Press) XTestFakeButtonEvent(X, Button, True, CurrentTime);
+    if (Release) XTestFakeButtonEvent(X, Button, False, CurrentTime);
   }
   XFlush(X);
   return true;

@@ -3,6 +3,7 @@
 #include <QBuffer>
 #include <QImageWriter>
 #include <cstdio>
+#include <cstdlib>
 #include <stdexcept>
 #include <vector>
 

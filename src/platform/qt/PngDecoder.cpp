@@ -5,8 +5,7 @@
 
 #include <cerrno>
 #include <csetjmp>
-#include <cstdio>
-#include <memory>
+#include <new>
 #include <vector>
 
 #include "platform/qt/ImageMemory.h"
