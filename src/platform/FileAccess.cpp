@@ -4,12 +4,27 @@
 #include <fstream>
 #include <system_error>
 
+#include "platform/FolderSearch.h"
+
 namespace orvi {
 
 bool FileExists(const std::string& FileName) {
   std::error_code Error;
   const auto Status = std::filesystem::status(FileName, Error);
   return !Error && std::filesystem::exists(Status) && !std::filesystem::is_directory(Status);
+}
+
+std::string AbsoluteFileName(const std::string& Name, const std::string& CurrentFolder) {
+  if (Name.empty() || (Name.front() != '/' && CurrentFolder.empty())) return Name;
+  const std::string Whole = Name.front() == '/' ? Name : CurrentFolder + "/" + Name;
+  const size_t Slash = Whole.rfind('/');
+  return NormaliseFolder(Whole.substr(0, Slash + 1)) + Whole.substr(Slash + 1);
+}
+
+std::string CurrentFolder() {
+  std::error_code Error;
+  const std::filesystem::path Folder = std::filesystem::current_path(Error);
+  return Error ? std::string() : Folder.string();
 }
 
 std::optional<std::string> ReadWholeFile(const std::string& FileName, size_t MaxBytes) {

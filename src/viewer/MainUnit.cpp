@@ -1,5 +1,7 @@
 #include "viewer/MainUnit.h"
 
+#include <algorithm>
+
 #include "platform/FileAccess.h"
 #include "platform/FolderSearch.h"
 #include "platform/IniFile.h"
@@ -66,12 +68,15 @@ void TMainForm::LoadSettings() {
 
 void TMainForm::SaveSettings() {
   TIniFile Ini(SettingsPathFor(Window.ExecutablePath()));
-  Ini.WriteInteger("form", "left", Window.Left());
-  Ini.WriteInteger("form", "top", Window.Top());
-  Ini.WriteInteger("form", "width", Window.Width());
-  Ini.WriteInteger("form", "height", Window.Height());
-  Ini.WriteInteger("form", "color", Window.Canvas().BrushColorAsRGB());
+  // All five values reach the file in one replacement, so a failure cannot leave some keys
+  // new and others old.
+  Ini.SetInteger("form", "left", Window.Left());
+  Ini.SetInteger("form", "top", Window.Top());
+  Ini.SetInteger("form", "width", Window.Width());
+  Ini.SetInteger("form", "height", Window.Height());
+  Ini.SetInteger("form", "color", Window.Canvas().BrushColorAsRGB());
   Config->SaveSettings(Ini);
+  Ini.UpdateFile();
 }
 
 void TMainForm::FormDestroy() {
@@ -118,7 +123,10 @@ void TMainForm::RebuildCatalogue(const std::string& FileName) {
   std::erase_if(*FileList, [this](const std::string& Entry) {
     return EndsWithText(Entry, ".lnk") && !ShortcutToPicture(Entry);
   });
-  FileIndex = IndexOfText(*FileList, FileName);
+  // Linux keeps a.png and A.png apart: the file itself first, a case-blind match only without it.
+  const auto Exact = std::find(FileList->begin(), FileList->end(), FileName);
+  FileIndex = Exact != FileList->end() ? static_cast<int32_t>(Exact - FileList->begin())
+                                       : IndexOfText(*FileList, FileName);
   if (FileIndex == -1) {
     FileIndex = static_cast<int32_t>(FileList->size());
     FileList->push_back(FileName);

@@ -156,6 +156,32 @@ TEST_F(LoadFile, BareNameListsNothingButItself) {
   EXPECT_EQ(Form.FileIndex, 0);
 }
 
+TEST_F(LoadFile, CatalogueIsInNameOrderAndFindsTheExactName) {
+  fs::create_directory(Dir / "order");
+  const TStringList InOrder = {"A.png", "a.png", "Big.png", "img1.png", "img2.png", "img10.png"};
+  TStringList Expected;
+  for (const std::string& Name : InOrder) {
+    test::WritePicture(Dir / ("order/" + Name), "png", 2, 2);
+    Expected.push_back(Dir / ("order/" + Name));
+  }
+  for (const std::string& Name : InOrder) {
+    Form.LoadFile(Dir / ("order/" + Name), true);
+    EXPECT_EQ(*Form.FileList, Expected) << Name;
+    EXPECT_EQ(Shown(), Dir / ("order/" + Name)) << "the file itself, not one differing in case";
+  }
+}
+
+TEST_F(LoadFile, FolderNameEndingInABlankIsItsOwnCatalogue) {
+  fs::create_directory(Dir / "holiday ");
+  fs::create_directory(Dir / "holiday");
+  test::WritePicture(Dir / "holiday /x.png", "png", 2, 2);
+  test::WritePicture(Dir / "holiday /y.png", "png", 2, 2);
+  test::WritePicture(Dir / "holiday/z.png", "png", 2, 2);
+  Form.LoadFile(Dir / "holiday /y.png", true);
+  EXPECT_EQ(*Form.FileList, (TStringList{Dir / "holiday /x.png", Dir / "holiday /y.png"}));
+  EXPECT_EQ(Form.FileIndex, 1);
+}
+
 TEST_F(LoadFile, SecondDropReplacesTheCatalogue) {
   Form.FormDropFiles({Pics("a.png"), Pics("d.bmp")});
   Form.FormDropFiles({Pics("d.bmp")});

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <vector>
+
+#include "platform/FileAccess.h"
 #include "platform/FolderSearch.h"
 #include "viewer/ConfigUnit.h"
 #include "viewer/StringOps.h"
@@ -79,10 +82,54 @@ TEST(FolderSearch, NormaliseFolder) {
     const char* Normalised;
   };
   for (const Case& C :
-       {Case{"/home/u", "/home/u/"}, Case{"/home/u/", "/home/u/"},
-        Case{"  /home//u///  ", "/home/u/"}, Case{"/a/./b/../c", "/a/c/"}, Case{"/..", "/"},
-        Case{"/", "/"}, Case{"pics", "pics/"}, Case{"../pics", "../pics/"}, Case{"a/..", "./"}}) {
+       {Case{"/home/u", "/home/u/"}, Case{"/home/u/", "/home/u/"}, Case{"/home//u///", "/home/u/"},
+        Case{"/a/./b/../c", "/a/c/"}, Case{"/..", "/"},
+        // Blanks at either end belong to a Linux folder's name.
+        Case{"/tmp/holiday ", "/tmp/holiday /"}, Case{" /x", " /x/"}, Case{"/", "/"},
+        Case{"pics", "pics/"}, Case{"../pics", "../pics/"}, Case{"a/..", "./"}}) {
     EXPECT_EQ(NormaliseFolder(C.Folder), C.Normalised) << C.Folder;
+  }
+}
+
+TEST(FileNames, CommandLineNameMadeAbsolute) {
+  struct Case {
+    const char* Name;
+    const char* Current;
+    const char* Absolute;
+  };
+  for (const Case& C : {
+           Case{"img1.jpg", "/home/u/pics", "/home/u/pics/img1.jpg"},
+           Case{"./img1.jpg", "/p", "/p/img1.jpg"},
+           Case{"../q/a.png", "/p/r", "/p/q/a.png"},
+           Case{"/abs//x/./a.png", "/p", "/abs/x/a.png"},
+           Case{"holiday /x.png", "/p", "/p/holiday /x.png"},
+           Case{"a.png", "/", "/a.png"},
+           Case{"", "/p", ""},
+           Case{"a.png", "", "a.png"},
+       }) {
+    EXPECT_EQ(AbsoluteFileName(C.Name, C.Current), C.Absolute) << C.Name << " in " << C.Current;
+  }
+}
+
+TEST(FolderSearch, NameOrderIsAFileManagersOrder) {
+  // Each row is in order: every name comes before the ones after it.
+  const std::vector<TStringList> Rows = {
+      {"img1.png", "img2.png", "img10.png", "img100.png"},
+      {"a.png", "B.png", "c.png"},
+      {"A.png", "a.png"},
+      {"img02.png", "img2.png", "img3.png"},
+      {"x.png", "x1.png", "x9.png", "x10.png"},
+      {"a123.png", "a99999999999999999999999999999.png"},
+      {"9 lives.jpg", "10 lives.jpg", "lives.jpg"},
+      {"0.png", "00.png", "1.png"},
+      {"z.png", "\xc3\xa9t\xc3\xa9.png"},
+  };
+  for (const TStringList& Row : Rows) {
+    for (size_t I = 0; I < Row.size(); ++I) {
+      for (size_t J = 0; J < Row.size(); ++J) {
+        EXPECT_EQ(NameOrderLess(Row[I], Row[J]), I < J) << Row[I] << " / " << Row[J];
+      }
+    }
   }
 }
 
