@@ -171,10 +171,7 @@ void TIniFile::SetInteger(const std::string& Section, const std::string& Key, in
   }
 }
 
-void TIniFile::WriteInteger(const std::string& Section, const std::string& Key, int32_t Value) {
-  SetInteger(Section, Key, Value);
-  ReplaceFileContent(FFileName, Text());
-}
+void TIniFile::UpdateFile() const { ReplaceFileContent(FFileName, Text()); }
 
 std::string TIniFile::Text() const {
   std::string Out;

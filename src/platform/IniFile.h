@@ -7,7 +7,7 @@
 
 namespace orvi {
 
-// The settings file: read whole when opened, kept in memory, and rewritten whole on every write.
+// The settings file: read whole when opened, kept in memory, and rewritten whole by UpdateFile.
 // Everything it does not understand (other sections, keys, comments) survives a rewrite.
 class TIniFile {
  public:
@@ -18,10 +18,11 @@ class TIniFile {
   TIniFile(std::string FileName, const std::string& Content);
 
   int32_t ReadInteger(const std::string& Section, const std::string& Key, int32_t Default) const;
-  // Throws Exception when the file cannot be replaced; the file on disk is then unchanged.
-  void WriteInteger(const std::string& Section, const std::string& Key, int32_t Value);
-  // Changes the held content only; the next write takes it to the file.
+  // Changes the held content only; the next write or UpdateFile takes it to the file.
   void SetInteger(const std::string& Section, const std::string& Key, int32_t Value);
+  // Replaces the file with the held content in one step. Throws Exception when the file cannot
+  // be replaced; the file on disk is then unchanged.
+  void UpdateFile() const;
   // The content as the next rewrite writes it.
   std::string Text() const;
 

@@ -27,6 +27,16 @@ std::string WriteTarget(const std::string& FileName) {
   return FileName;
 }
 
+// A file without any write bit is read-only for everybody, root included, whom the access check
+// alone would let through.
+bool MayWrite(const std::string& Target, const struct stat& Old) {
+  if ((Old.st_mode & 0222) == 0) {
+    errno = EACCES;
+    return false;
+  }
+  return faccessat(AT_FDCWD, Target.c_str(), W_OK, AT_EACCESS) == 0;
+}
+
 void WriteAll(int Fd, const std::string& Content, const std::string& FileName) {
   size_t Done = 0;
   while (Done < Content.size()) {
@@ -79,9 +89,7 @@ void ReplaceFileContent(const std::string& FileName, const std::string& Content)
     errno = EISDIR;
     Fail("Not a file", Target);
   }
-  if (Exists && faccessat(AT_FDCWD, Target.c_str(), W_OK, AT_EACCESS) != 0) {
-    Fail("Cannot write", Target);
-  }
+  if (Exists && !MayWrite(Target, Old)) Fail("Cannot write", Target);
   const std::string Folder = ExtractFolder(Target);
   std::string Pattern = (Folder.empty() ? std::string() : Folder + "/") + ".orvi-save-XXXXXX";
   if (Folder == "/") Pattern = "/.orvi-save-XXXXXX";

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <optional>
 
 #include "platform/IniFile.h"
 #include "support/FakeWindow.h"
@@ -265,6 +266,36 @@ TEST_F(Settings, WriteFailingPartWayKeepsTheOldFile) {
   EXPECT_EQ(Stored(), Mine);
   EXPECT_EQ(std::distance(fs::directory_iterator(Window.Folder.Path()), fs::directory_iterator()),
             1);
+}
+
+TEST_F(Settings, ExitReplacesTheFileOnceWithAllFiveValues) {
+  // Room for two of the five new lines only: a write per key would leave a half-updated file.
+  const std::string Mine = "[form]\r\n";
+  Store(Mine);
+  Form.FormCreate({});
+  {
+    test::FileSizeLimit Full(30);
+    EXPECT_THROW(Form.FormDestroy(), Exception);
+  }
+  EXPECT_EQ(Stored(), Mine);
+}
+
+TEST_F(Settings, ReadOnlyFileIsRefusedForEveryUser) {
+  const std::string Mine = "[form]\r\nwidth=400\r\n";
+  for (const bool AsUser : {false, true}) {
+    test::TempDir Dir;
+    Window.Executable = Dir / "orvi";
+    Store(Mine);
+    Form.FormCreate({});
+    chmod(IniPath().c_str(), 0444);
+    {
+      std::optional<test::Unprivileged> User;
+      if (AsUser) User.emplace(Dir.Path());
+      EXPECT_THROW(Form.FormDestroy(), Exception) << (AsUser ? "as a user" : "as this process");
+    }
+    EXPECT_EQ(Stored(), Mine);
+    EXPECT_EQ(fs::status(IniPath()).permissions(), fs::perms(0444));
+  }
 }
 
 TEST_F(Settings, LinkIsWrittenThroughAndModeKept) {
