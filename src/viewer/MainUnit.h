@@ -49,6 +49,9 @@ class TMainForm {
   void FormPaint();
 
   void LoadFile(const std::string& FileName, bool Rescan);
+  // The mouse was taken from the window (an error box): no button counts as held any more, so
+  // no drag, pan or chord goes on from a press whose release went elsewhere.
+  void ReleaseButtons();
 
   // The viewer state, in declaration order.
   std::unique_ptr<TOrviConfig> Config;

@@ -150,6 +150,12 @@ void TMainForm::FormMouseUp(TMouseButton Button, TShiftState, int32_t, int32_t) 
   if (Button == TMouseButton::mbMiddle) MiddleDown = false;
 }
 
+void TMainForm::ReleaseButtons() {
+  LeftDown = false;
+  MiddleDown = false;
+  RightDown = false;
+}
+
 void TMainForm::FormMouseWheel(TShiftState, int32_t WheelDelta, TPoint) {
   if (LeftDown) return;
   if (RightDown) {

@@ -58,10 +58,13 @@ class IWindow {
   virtual int32_t Height() const = 0;
   virtual void SetLeft(int32_t Value) = 0;
   virtual void SetTop(int32_t Value) = 0;
-  // A value below 0 is applied as 0.
+  // A value below 0 is applied as 0; a real window may bound the size further (at least one
+  // pixel, at most what its screens can show), and reads back what it applied.
   virtual void SetWidth(int32_t Value) = 0;
   virtual void SetHeight(int32_t Value) = 0;
   virtual TWindowState WindowState() const = 0;
+  // wsNormal always gives back the bounds from before the last maximize, also when the window
+  // system has meanwhile dropped the maximized state.
   virtual void SetWindowState(TWindowState State) = 0;
   virtual void Minimize() = 0;
   virtual void SetCursor(TCursor Cursor) = 0;

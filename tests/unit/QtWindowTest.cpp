@@ -2,9 +2,12 @@
 
 #include <QCoreApplication>
 #include <QDropEvent>
+#include <QGuiApplication>
 #include <QMimeData>
 #include <QMouseEvent>
+#include <QScreen>
 #include <QUrl>
+#include <cstdint>
 
 #include "platform/qt/ErrorBox.h"
 #include "platform/qt/QtCanvas.h"
@@ -60,13 +63,23 @@ TEST(QtWindow, CursorFollowsTheEdgeBands) {
   }
 }
 
-TEST(QtWindow, NegativeSizeReadsBackAsZero) {
+TEST(QtWindow, SizeStaysWithinOnePixelAndTheDesktop) {
   ReadAhead Pictures;
   QtMainWindow Window(Pictures);
-  Window.SetWidth(-5);
-  Window.SetHeight(-1);
-  EXPECT_EQ(Window.Width(), 0);
-  EXPECT_EQ(Window.Height(), 0);
+  const QSize Desktop = QGuiApplication::primaryScreen()->virtualSize();
+  struct Case {
+    int32_t Asked;
+    int32_t Width;
+    int32_t Height;
+  };
+  for (const Case& C : {Case{-5, 1, 1}, Case{0, 1, 1}, Case{1, 1, 1}, Case{300, 300, 300},
+                        Case{40000, Desktop.width(), Desktop.height()},
+                        Case{INT32_MAX, Desktop.width(), Desktop.height()}}) {
+    Window.SetWidth(C.Asked);
+    Window.SetHeight(C.Asked);
+    EXPECT_EQ(Window.Width(), C.Width) << C.Asked;
+    EXPECT_EQ(Window.Height(), C.Height) << C.Asked;
+  }
 }
 
 TEST(QtWindow, BrushColourAsPlainRgb) {

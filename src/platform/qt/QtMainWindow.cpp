@@ -19,9 +19,22 @@
 #include "platform/qt/AppIcon.h"
 #include "platform/qt/ErrorBox.h"
 #include "platform/qt/QtPicture.h"
+#include "viewer/ViewGeometry.h"
 
 namespace orvi {
 namespace {
+
+// The size of the desktop the screens make together.
+QSize DesktopSize() {
+  const QScreen* Screen = QGuiApplication::primaryScreen();
+  return Screen ? Screen->virtualSize() : QSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+}
+
+// A window of no width or height is unmapped and lost to the mouse, and one larger than the
+// desktop only costs memory: a size is kept between one pixel and what the screens can show.
+int32_t BoundedSize(int32_t Value, int32_t DesktopSize) {
+  return std::clamp(Value, 1, std::max(DesktopSize, 1));
+}
 
 TMouseButton ToButton(Qt::MouseButton Button) {
   switch (Button) {
@@ -88,6 +101,18 @@ void QtMainWindow::Create(const TStringList& Args) {
   Guarded([&] { FForm.FormCreate(Args); });
 }
 
+void QtMainWindow::BringOntoScreen() {
+  const QRect Bounds = geometry();
+  for (const QScreen* Screen : QGuiApplication::screens()) {
+    if (Screen->geometry().intersects(Bounds)) return;
+  }
+  const QScreen* Primary = QGuiApplication::primaryScreen();
+  if (!Primary) return;
+  const QRect Area = Primary->geometry();
+  move(Area.x() + HalfTowardZero(static_cast<int64_t>(Area.width()) - Bounds.width()),
+       Area.y() + HalfTowardZero(static_cast<int64_t>(Area.height()) - Bounds.height()));
+}
+
 void QtMainWindow::Destroy() {
   try {
     FForm.FormDestroy();
@@ -105,14 +130,22 @@ void QtMainWindow::Guarded(const std::function<void()>& Handler) {
 }
 
 void QtMainWindow::Report(const std::string& Message) {
+  // The box must answer the mouse: a grab left from the press would keep every click from it,
+  // and the release it swallows would leave the button held in the viewer's eyes.
+  releaseMouse();
+  FForm.ReleaseButtons();
   // Cancel kills the program on the spot: nothing more runs, nothing is written.
   if (!ShowErrorBox(this, Message)) std::_Exit(EXIT_FAILURE);
 }
 
 void QtMainWindow::SetLeft(int32_t Value) { move(Value, y()); }
 void QtMainWindow::SetTop(int32_t Value) { move(x(), Value); }
-void QtMainWindow::SetWidth(int32_t Value) { resize(std::max(Value, 0), height()); }
-void QtMainWindow::SetHeight(int32_t Value) { resize(width(), std::max(Value, 0)); }
+void QtMainWindow::SetWidth(int32_t Value) {
+  resize(BoundedSize(Value, DesktopSize().width()), height());
+}
+void QtMainWindow::SetHeight(int32_t Value) {
+  resize(width(), BoundedSize(Value, DesktopSize().height()));
+}
 
 TWindowState QtMainWindow::WindowState() const {
   if (windowState() & Qt::WindowMinimized) return TWindowState::wsMinimized;
@@ -121,14 +154,22 @@ TWindowState QtMainWindow::WindowState() const {
 }
 
 void QtMainWindow::SetWindowState(TWindowState State) {
+  if (State == TWindowState::wsNormal) return RestoreNormalBounds();
   if (State == WindowState()) return;
+  if (!FNormalBounds) FNormalBounds = geometry();
   if (State == TWindowState::wsMaximized) {
     showMaximized();
-  } else if (State == TWindowState::wsMinimized) {
-    showMinimized();
   } else {
-    showNormal();
+    showMinimized();
   }
+}
+
+// The window manager drops the maximized state when a maximized window is moved or resized;
+// the normal view still returns to the bounds from before the maximize.
+void QtMainWindow::RestoreNormalBounds() {
+  if (WindowState() != TWindowState::wsNormal) showNormal();
+  if (FNormalBounds) setGeometry(*FNormalBounds);
+  FNormalBounds.reset();
 }
 
 void QtMainWindow::SetCursor(TCursor Cursor) {

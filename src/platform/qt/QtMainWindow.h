@@ -2,6 +2,7 @@
 
 #include <QWidget>
 #include <functional>
+#include <optional>
 
 #include "platform/qt/QtCanvas.h"
 #include "platform/qt/ReadAhead.h"
@@ -19,6 +20,9 @@ class QtMainWindow : public QWidget, public IWindow {
 
   // FormCreate with the command-line arguments after the program name.
   void Create(const TStringList& Args);
+  // Brings a window that lies wholly outside every screen onto the primary one, centred; a
+  // window that shows at least one pixel stays where it is.
+  void BringOntoScreen();
   // FormDestroy at program end; a failure there is not reported.
   void Destroy();
   TMainForm& Form() { return FForm; }
@@ -57,6 +61,7 @@ class QtMainWindow : public QWidget, public IWindow {
  private:
   void Guarded(const std::function<void()>& Handler);
   void Report(const std::string& Message);
+  void RestoreNormalBounds();
   bool ReadAheadDue() const;
   void ReadNeighboursAhead();
 
@@ -68,6 +73,8 @@ class QtMainWindow : public QWidget, public IWindow {
   bool FReadAheadFitted = false;
   TMainForm FForm;
   TCursor FCursor = TCursor::crDefault;
+  // The bounds the window had before it was maximized, kept until the normal view returns.
+  std::optional<QRect> FNormalBounds;
 };
 
 }  // namespace orvi
