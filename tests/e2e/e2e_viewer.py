@@ -203,7 +203,7 @@ class Mouse(ViewerCase):
         colours = {"a.png": RED, "b.png": GREEN, "c.png": BLUE}
         for name, colour in zip(colours, ("red", "lime", "blue")):
             solid(self.path(name), colour)
-        order = [n for n in os.listdir(self.folder) if n in colours]
+        order = sorted(colours)
         self.open(self.path(order[0]))
         seen = []
         self.mouse(("mousemove", 300, 336), ("mousedown", 3))

@@ -1,0 +1,195 @@
+"""End-to-end: what a person meets in the first minutes on a real desktop: an error box answered
+by the mouse, windows that stay reachable, the folder in name order, names relative to the
+current folder, and a start without a display."""
+
+import os
+import shutil
+import subprocess
+import time
+import unittest
+
+from e2e_viewer import (BINARY, BLUE, GREEN, MAKE_SHORTCUT, RED, SESSION, WHITE, YELLOW,
+                        ViewerCase, solid)
+from xharness import SCREEN_H, SCREEN_W, Viewer
+import e2e_viewer
+
+MAGENTA = (255, 0, 255)
+# Right button held: a wheel notch away from the user is the next picture, towards the previous.
+NEXT, PREVIOUS = 4, 5
+
+
+def setUpModule():
+    e2e_viewer.setUpModule()
+
+
+def tearDownModule():
+    e2e_viewer.tearDownModule()
+
+
+def ini(left, top, width, height):
+    return f"[form]\r\nleft={left}\r\ntop={top}\r\nwidth={width}\r\nheight={height}\r\n"
+
+
+class DesktopCase(ViewerCase):
+    def other_windows(self, viewer, timeout=10.0):
+        """The program's top-level windows named Orvi other than the viewer: its error box."""
+        end = time.time() + timeout
+        while time.time() < end:
+            found = SESSION.xdotool("search", "--onlyvisible", "--pid", viewer.proc.pid,
+                                    "--name", "^Orvi$").split()
+            others = [w for w in found if w != viewer.wid]
+            if others:
+                time.sleep(0.3)
+                return others
+            time.sleep(0.05)
+        return []
+
+    def box_button(self, box, which):
+        """The centre of the box's OK or Cancel button: the two stand at its bottom right."""
+        info = SESSION.run("xwininfo", "-id", box)
+        field = lambda name: int(info.split(name + ":")[1].split()[0])
+        right = field("Absolute upper-left X") + field("Width")
+        bottom = field("Absolute upper-left Y") + field("Height")
+        return (right - (143 if which == "OK" else 53), bottom - 24)
+
+    def steps(self, viewer, buttons, at=(60, 60)):
+        """Right button held, one wheel notch per entry; the colour shown after each."""
+        x, y = viewer.geometry()[0] + at[0], viewer.geometry()[1] + at[1]
+        seen = []
+        self.mouse(("mousemove", x, y), ("mousedown", 3))
+        for button in buttons:
+            self.mouse(("click", button))
+            seen.append(SESSION.screen().pixel(x - at[0] + 5, y - at[1] + 5))
+        self.mouse(("mouseup", 3))
+        return seen
+
+
+class ErrorBox(DesktopCase):
+    def open_with_a_shortcut_that_breaks(self):
+        os.mkdir(self.path("t"))
+        solid(self.path("a.png"), "red")
+        solid(self.path("t/c.png"), "lime")
+        subprocess.run([MAKE_SHORTCUT, self.path("b.lnk"), self.path("t/c.png")], check=True)
+        viewer = self.open(self.path("a.png"))
+        # The catalogue holds the shortcut; now it stops being one.
+        with open(self.path("b.lnk"), "wb") as f:
+            f.write(b"no longer a shortcut")
+        self.mouse(("mousemove", 300, 336), ("mousedown", 3), ("click", NEXT), ("mouseup", 3))
+        boxes = self.other_windows(viewer)
+        self.assertEqual(len(boxes), 1, "the error box")
+        return viewer, boxes[0]
+
+    def test_ok_by_mouse_closes_the_box_and_the_viewer_goes_on(self):
+        viewer, box = self.open_with_a_shortcut_that_breaks()
+        self.mouse(("mousemove", *self.box_button(box, "OK")), ("click", 1))
+        self.assertEqual(self.other_windows(viewer, timeout=1.0), [], "the box closed")
+        self.assertIsNone(viewer.proc.poll())
+        # No button counts as held any more: a plain left drag moves the window.
+        self.mouse(("mousemove", 300, 336), ("mousedown", 1), ("mousemove", 330, 350),
+                   ("mousemove", 350, 366), ("mouseup", 1))
+        self.assertEqual(viewer.geometry(), (50, 266, 673, 240))
+        self.assertEqual(self.close_by_chord(viewer, 350, 366), 0)
+
+    def test_cancel_by_mouse_ends_the_program_with_status_1(self):
+        viewer, box = self.open_with_a_shortcut_that_breaks()
+        self.mouse(("mousemove", *self.box_button(box, "Cancel")), ("click", 1))
+        self.assertEqual(viewer.proc.wait(5), 1)
+
+
+class ReachableWindow(DesktopCase):
+    def test_sizes_from_the_settings_stay_within_a_pixel_and_the_screen(self):
+        for stored, expected in [(ini(100, 200, 320, 0), (100, 200, 320, 1)),
+                                 (ini(100, 200, -5, 50), (100, 200, 1, 50)),
+                                 (ini(0, 0, 40000, 40000), (0, 0, SCREEN_W, SCREEN_H))]:
+            viewer = self.open(ini=stored)
+            self.assertEqual(viewer.geometry(), expected, stored)
+            start = time.time()
+            self.assertEqual(self.close_by_chord(viewer, expected[0], expected[1]), 0)
+            self.assertLess(time.time() - start, 2 + 0.08 * 5 + 0.3, "the chord answers")
+
+    def test_edge_dragged_past_the_opposite_edge_and_back(self):
+        viewer = self.open(ini=ini(100, 200, 400, 300))
+        self.mouse(("mousemove", 102, 300), ("mousedown", 1), ("mousemove", 300, 300),
+                   ("mousemove", 700, 300))
+        self.assertIn("IsViewable", SESSION.run("xwininfo", "-id", viewer.wid))
+        self.assertEqual(viewer.geometry(), (700, 200, 1, 300))
+        self.mouse(("mousemove", 400, 300), ("mousemove", 200, 300), ("mouseup", 1))
+        self.assertEqual(viewer.geometry(), (200, 200, 501, 300))
+        self.mouse(("mousemove", 400, 498), ("mousedown", 1), ("mousemove", 400, 300),
+                   ("mousemove", 400, 100), ("mouseup", 1))
+        self.assertEqual(viewer.geometry(), (200, 200, 501, 1))
+        self.assertEqual(self.close_by_chord(viewer, 400, 200), 0)
+        with open(self.path("orvi.ini"), "rb") as f:
+            self.assertIn(b"width=501\r\nheight=1\r\n", f.read())
+
+    def test_normal_view_returns_to_its_bounds_after_the_maximized_window_moved(self):
+        solid(self.path("g.png"), "lime")
+        viewer = self.open(self.path("g.png"), ini=ini(100, 200, 400, 300))
+        self.mouse(("mousemove", 300, 300), ("click", "--repeat", 2, "--delay", 60, 1))
+        self.assertEqual(viewer.geometry(), (0, 0, SCREEN_W, SCREEN_H))
+        self.mouse(("mousedown", 1), ("mousemove", 350, 340), ("mousemove", 400, 380),
+                   ("mouseup", 1))
+        self.mouse(("click", "--repeat", 2, "--delay", 60, 1))
+        self.assertEqual(viewer.geometry(), (100, 200, 400, 300))
+        self.assertEqual(self.close_by_chord(viewer, 300, 300), 0)
+        with open(self.path("orvi.ini"), "rb") as f:
+            self.assertEqual(f.read(), ini(100, 200, 400, 300).encode() + b"color=16711680\r\n")
+
+    def test_place_outside_every_screen_comes_onto_it_a_partly_visible_one_stays(self):
+        for (left, top), expected in [((5000, 5000), (800, 420)), ((-400, 100), (800, 420)),
+                                      ((-100, -50), (-100, -50)), ((1800, 1000), (1800, 1000))]:
+            viewer = self.open(ini=ini(left, top, 320, 240))
+            self.assertEqual(viewer.geometry(), (*expected, 320, 240), (left, top))
+            inside = (max(expected[0], 0) + 5, max(expected[1], 0) + 5)
+            self.assertEqual(self.close_by_chord(viewer, *inside), 0)
+            with open(self.path("orvi.ini"), "rb") as f:
+                self.assertEqual(f.read(), ini(*expected, 320, 240).encode() +
+                                 b"color=16711680\r\n", (left, top))
+
+
+class Catalogue(DesktopCase):
+    COLOURS = {"Big.png": ("red", RED), "img1.png": ("lime", GREEN),
+               "IMG2.png": ("blue", BLUE), "img10.png": ("yellow", YELLOW),
+               "sunset.png": ("magenta", MAGENTA)}
+    IN_ORDER = [RED, GREEN, BLUE, YELLOW, MAGENTA]
+
+    def setUp(self):
+        super().setUp()
+        os.mkdir(self.path("pics"))
+        for name, (colour, _) in self.COLOURS.items():
+            solid(self.path("pics/" + name), colour, 64, 48)
+
+    def test_steps_in_name_order_both_ways_with_wrap(self):
+        viewer = self.open(self.path("pics/img1.png"))
+        self.assertEqual(self.steps(viewer, [NEXT] * 5), self.IN_ORDER[2:] + self.IN_ORDER[:2])
+        self.assertEqual(self.steps(viewer, [PREVIOUS] * 5),
+                         [RED, MAGENTA, YELLOW, BLUE, GREEN])
+
+    def test_name_relative_to_the_current_folder_has_its_folders_catalogue(self):
+        shutil.copy2(BINARY, self.path("orvi"))
+        for name in ("img1.png", "./img1.png", "../pics/img1.png", ".//img1.png"):
+            with open(self.path("orvi.ini"), "w", newline="") as f:
+                f.write(ini(0, 236, 673, 240))
+            viewer = Viewer(SESSION, self.path("orvi"), name, cwd=self.path("pics"),
+                            log=self.path("stderr.log"))
+            self.viewers.append(viewer)
+            self.assertEqual(self.steps(viewer, [NEXT] * 5),
+                             self.IN_ORDER[2:] + self.IN_ORDER[:2], name)
+            viewer.close()
+
+
+class NoDisplay(unittest.TestCase):
+    def test_one_sentence_and_status_1(self):
+        base = {k: v for k, v in os.environ.items()
+                if k not in ("DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM")}
+        for extra in ({}, {"WAYLAND_DISPLAY": "wayland-0"}, {"DISPLAY": ":4711"}):
+            run = subprocess.run([BINARY], env=dict(base, **extra), capture_output=True,
+                                 timeout=30)
+            self.assertEqual(run.returncode, 1, extra)
+            lines = run.stderr.decode().strip().splitlines()
+            self.assertEqual(len(lines), 1, (extra, lines))
+            self.assertIn("needs an X11 display", lines[0])
+
+
+if __name__ == "__main__":
+    unittest.main()
