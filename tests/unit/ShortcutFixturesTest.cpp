@@ -59,7 +59,7 @@ bool Contains(const std::string& Text, const char* Part) {
   return Text.find(Part) != std::string::npos;
 }
 
-// The text a note gives after Marker, up to the next "; ", as in "ID list resolves to X; ...".
+// The text a note gives after Marker, up to the next ';', as in "ID list resolves to X; ...".
 std::optional<std::string> NoteAfter(const std::string& Notes, const std::string& Marker) {
   const size_t At = Notes.find(Marker);
   if (At == std::string::npos) return {};
@@ -84,9 +84,12 @@ struct TVerdict {
 // environment block.
 TVerdict WithoutLinkInfo(const TFixture& Row) {
   if (const auto IdPath = NoteAfter(Row.Notes, "ID list resolves to ")) return {DriveRoot(*IdPath)};
-  const bool IdListGivesNoPath = !Row.HasIdList || Contains(Row.Notes, "ID list: ") ||
-                                 Contains(Row.Notes, "ID list present but empty");
-  if (!IdListGivesNoPath) return {{}, "the table does not say what the ID list names"};
+  // The notes leave out an ID list that spells the link info's own path, so where that path is
+  // to be ignored, silence about the ID list does not mean it has none.
+  const bool LinkInfoHasPath = !Row.LocalPath.empty() || !Row.NetworkPath.empty();
+  if (Row.HasIdList && LinkInfoHasPath && !Contains(Row.Notes, "ID list")) {
+    return {{}, "ID list left unsaid beside an ignored link info path"};
+  }
   if (const auto EnvPath = NoteAfter(Row.Notes, "env block target ")) return {*EnvPath};
   return {WithoutPath};
 }
