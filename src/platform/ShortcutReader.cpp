@@ -37,6 +37,7 @@ enum LinkFlag : uint32_t {
 constexpr uint32_t EnvironmentBlockSignature = 0xA0000001;
 constexpr uint32_t EnvironmentBlockSize = 0x314;
 constexpr uint32_t FileEntryExtensionSignature = 0xBEEF0004;
+constexpr uint8_t KnownFolderItemType = 0x2E;
 
 [[noreturn]] void Unreadable() { throw Exception(ShortcutUnreadable); }
 
@@ -186,6 +187,23 @@ std::string FileEntryName(const TBytes& Item) {
   return Cp1252ToUtf8(Primary);
 }
 
+// "C:\" and the like: the name a drive item under My Computer holds.
+bool IsDriveRoot(std::string_view Name) {
+  if (Name.size() != 3 || Name.substr(1) != ":\\") return false;
+  const char Letter = static_cast<char>(Name[0] | 0x20);
+  return Letter >= 'a' && Letter <= 'z';
+}
+
+// The drive an item right under My Computer names, or empty. Known folders such as Documents or
+// Pictures share the volume class but carry a class id where a drive keeps its name; they, and
+// any other item that is not a drive, have no file-system path in the list.
+std::string DriveName(const TBytes& Item) {
+  const uint8_t Type = Item.U8(2);
+  if ((Type & 0x70) != 0x20 || Type == KnownFolderItemType) return {};
+  const std::string_view Name = Item.AnsiZ(3);
+  return IsDriveRoot(Name) ? std::string(Name) : std::string();
+}
+
 // The drive and file entries under My Computer, joined; empty for any other kind of list.
 std::string IdListPath(std::string_view IdList) {
   const TBytes List(IdList);
@@ -200,8 +218,8 @@ std::string IdListPath(std::string_view IdList) {
     if (Index == 0) {
       if (Type != 0x1F || !Item.Equals(4, MyComputerClsid)) return {};
     } else if (Index == 1) {
-      if ((Type & 0x70) != 0x20) return {};
-      Path = Cp1252ToUtf8(Item.AnsiZ(3));
+      Path = DriveName(Item);
+      if (Path.empty()) return {};
     } else {
       if ((Type & 0x70) != 0x30) return {};
       if (!Path.empty() && Path.back() != '\\') Path += '\\';

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <vector>
 
 #include "platform/ShortcutReader.h"
 #include "support/ShortcutWriter.h"
@@ -18,6 +19,14 @@ std::string FailureOf(const std::string& Bytes) {
     return Failure.what();
   }
   return "no failure";
+}
+
+std::string TargetOrFailure(const std::string& Bytes) {
+  try {
+    return ReadShortcutTarget(Bytes);
+  } catch (const Exception& Failure) {
+    return std::string("failure: ") + Failure.what();
+  }
 }
 
 void PutU32At(std::string& Bytes, size_t At, uint32_t V) {
@@ -71,6 +80,46 @@ TEST(ShortcutReader, ExtraBlockRunningPastTheEndIsUnreadable) {
   PutU32At(Link, Link.size() - 4, 0x100);
   Link += std::string(20, 'x');
   EXPECT_EQ(FailureOf(Link), ShortcutUnreadable);
+}
+
+TEST(ShortcutReader, IdListGivesAPathOnlyFromADrive) {
+  using namespace test;
+  const TClassId Documents = {0xD0, 0x9A, 0xD3, 0xFD, 0x8F, 0x23, 0xAF, 0x46,
+                              0xAD, 0xB4, 0x6C, 0x85, 0x48, 0x03, 0x69, 0xC7};
+  const TClassId ControlPanel = {0x20, 0x20, 0xEC, 0x21, 0xEA, 0x3A, 0x69, 0x10,
+                                 0xA2, 0xDD, 0x08, 0x00, 0x2B, 0x30, 0x30, 0x9D};
+  const std::string Computer = RootFolderItem(MyComputer);
+  const std::string Failure = std::string("failure: ") + ShortcutWithoutPath;
+  struct Case {
+    const char* What;
+    std::vector<std::string> Items;
+    std::string Expected;
+  };
+  for (const Case& C : {
+           Case{"drive and files",
+                {Computer, DriveItem("C:\\"), FileEntryItem("Users"), FileEntryItem("Süß.jpg")},
+                "C:\\Users\\Süß.jpg"},
+           Case{"other volume type with a drive's name",
+                {Computer, VolumeItem(0x23, "E:\\"), FileEntryItem("a.jpg")},
+                "E:\\a.jpg"},
+           Case{"drive alone", {Computer, DriveItem("D:\\")}, "D:\\"},
+           Case{"My Computer alone", {Computer}, Failure},
+           Case{"known folder", {Computer, KnownFolderItem(Documents)}, Failure},
+           Case{"file in a known folder",
+                {Computer, KnownFolderItem(Documents), FileEntryItem("a.jpg")},
+                Failure},
+           Case{"known folder type with a drive's name",
+                {Computer, VolumeItem(0x2E, "C:\\"), FileEntryItem("a.jpg")},
+                Failure},
+           Case{"shell folder by class id", {Computer, RootFolderItem(ControlPanel)}, Failure},
+           Case{"volume not named by a drive letter",
+                {Computer, DriveItem("Music"), FileEntryItem("a.jpg")},
+                Failure},
+           Case{
+               "drive under another root", {RootFolderItem(Documents), DriveItem("C:\\")}, Failure},
+       }) {
+    EXPECT_EQ(TargetOrFailure(MakeIdListShortcut(C.Items)), C.Expected) << C.What;
+  }
 }
 
 TEST(ShortcutReader, ResolveShortcut) {
