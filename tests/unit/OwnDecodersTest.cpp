@@ -1,10 +1,10 @@
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <QColorSpace>
 #include <QImageReader>
 
+#include "platform/ByteSource.h"
+#include "platform/qt/DecoderRegistry.h"
 #include "platform/qt/JpegDecoder.h"
 #include "platform/qt/PngDecoder.h"
 #include "platform/qt/QtPicture.h"
@@ -24,20 +24,20 @@ struct Case {
   std::string Bytes;
 };
 
-using TDecoder = std::optional<QImage> (*)(int, qint64);
+enum class TKind { Jpeg, Png };
 
+// Our own decoder of the kind, without the registry: nothing when it leaves the picture to Qt.
 std::optional<QImage> DecodeFile(const std::string& FileName, qint64 MaxBytes = Unbounded,
-                                 TDecoder Decoder = DecodeJpeg) {
-  const int Fd = open(FileName.c_str(), O_RDONLY | O_CLOEXEC);
-  if (Fd < 0) throw std::runtime_error("cannot open " + FileName);
-  try {
-    std::optional<QImage> Image = Decoder(Fd, MaxBytes);
-    close(Fd);
-    return Image;
-  } catch (...) {
-    close(Fd);
-    throw;
+                                 TKind Kind = TKind::Jpeg) {
+  const TCancel Never;
+  TFileSource Bytes(FileName, &Never);
+  if (Kind == TKind::Png) {
+    TPngDecoder Png(Bytes);
+    return DecodeWhole(Png, MaxBytes, Never);
   }
+  TJpegDecoder Jpeg(Bytes);
+  if (!Jpeg.Ours()) return std::nullopt;
+  return DecodeWhole(Jpeg, MaxBytes, Never);
 }
 
 // Qt's reading of the file, without the colour space it records: the viewer paints the pixels
@@ -76,24 +76,48 @@ TEST_F(OwnDecoderTest, JpegGivesThePixelsOfQtsReader) {
   }
 }
 
-TEST_F(OwnDecoderTest, JpegLeavesTurnedAndCmykPicturesToQtsReader) {
+TEST_F(OwnDecoderTest, JpegIsTurnedByItsExifOrientationAsQtsReaderTurnsIt) {
+  for (uint16_t Orientation = 1; Orientation <= 8; ++Orientation) {
+    for (const bool BigEndian : {true, false}) {
+      const std::string Name = "turned-" + std::to_string(Orientation) + ".jpg";
+      const std::string FileName =
+          Write({Name.c_str(), test::WithExifOrientation(Baseline, Orientation, BigEndian)});
+      const std::optional<QImage> Ours = DecodeFile(FileName);
+      ASSERT_TRUE(Ours) << Name;
+      EXPECT_EQ(Ours->size(), Orientation >= 5 ? QSize(45, 67) : QSize(67, 45)) << Name;
+      EXPECT_TRUE(*Ours == DecodedByQt(FileName).convertToFormat(QImage::Format_RGB32)) << Name;
+    }
+  }
+}
+
+TEST_F(OwnDecoderTest, JpegLeavesCmykAndUnreadableExifToQtsReader) {
   std::string UnreadableExif = test::WithExifOrientation(Baseline, 1, true);
   UnreadableExif.replace(UnreadableExif.find("Exif") + 6, 2, "XX");
-  struct Turned {
+  struct Left {
     Case File;
     QSize Shown;
   };
-  for (const Turned& T :
-       {Turned{{"turned-motorola.jpg", test::WithExifOrientation(Baseline, 6, true)}, {45, 67}},
-        Turned{{"turned-intel.jpg", test::WithExifOrientation(Baseline, 8, false)}, {45, 67}},
-        Turned{{"mirrored.jpg", test::WithExifOrientation(Baseline, 2, true)}, {67, 45}},
-        Turned{{"unreadable-exif.jpg", UnreadableExif}, {67, 45}},
-        Turned{{"cmyk.jpg", test::CmykJpeg(20, 10)}, {20, 10}}}) {
-    const std::string FileName = Write(T.File);
-    EXPECT_FALSE(DecodeFile(FileName)) << T.File.Name;
-    EXPECT_EQ(DecodePicture(FileName, Unbounded).size(), T.Shown) << T.File.Name;
-    EXPECT_FALSE(DecodeWithoutPlugins(FileName, Unbounded)) << T.File.Name;
+  for (const Left& L : {Left{{"unreadable-exif.jpg", UnreadableExif}, {67, 45}},
+                        Left{{"cmyk.jpg", test::CmykJpeg(20, 10)}, {20, 10}}}) {
+    const std::string FileName = Write(L.File);
+    EXPECT_FALSE(DecodeFile(FileName)) << L.File.Name;
+    EXPECT_EQ(DecodePicture(FileName, Unbounded).size(), L.Shown) << L.File.Name;
+    EXPECT_FALSE(DecodeWithoutPlugins(FileName, Unbounded)) << L.File.Name;
   }
+}
+
+TEST_F(OwnDecoderTest, JpegWithMoreScansThanAnyEncoderWritesIsRefused) {
+  const std::string Progressive = test::JpegOf(Picture, true);
+  // The last scan, from its start-of-scan marker to the end marker, said again and again.
+  const size_t LastScan = Progressive.rfind("\xFF\xDA");
+  const std::string Scan = Progressive.substr(LastScan, Progressive.size() - 2 - LastScan);
+  const auto Repeated = [&](int Times) {
+    std::string Bytes = Progressive.substr(0, Progressive.size() - 2);
+    for (int I = 0; I < Times; ++I) Bytes += Scan;
+    return Bytes + "\xFF\xD9";
+  };
+  EXPECT_TRUE(DecodeFile(Write({"some-scans.jpg", Repeated(20)})));
+  EXPECT_THROW(DecodeFile(Write({"endless-scans.jpg", Repeated(2000)})), Exception);
 }
 
 TEST_F(OwnDecoderTest, JpegRefusesDamagedAndOversizedPictures) {
@@ -110,7 +134,7 @@ TEST_F(OwnDecoderTest, JpegRefusesDamagedAndOversizedPictures) {
   }
 }
 
-TEST_F(OwnDecoderTest, PngGivesThePixelsOfQtsReader) {
+TEST_F(OwnDecoderTest, PngOfEveryKindGivesThePixelsOfQtsReader) {
   const QImage Translucent = test::Detailed(67, 45).convertToFormat(QImage::Format_ARGB32);
   QImage Alpha = Translucent;
   for (int Y = 0; Y < Alpha.height(); ++Y) {
@@ -119,36 +143,27 @@ TEST_F(OwnDecoderTest, PngGivesThePixelsOfQtsReader) {
       Alpha.setPixel(X, Y, qRgba(qRed(P), qGreen(P), qBlue(P), (X * 9 + Y) & 0xFF));
     }
   }
+  for (const char* Name : {"grey.png", "palette.png"}) {
+    const QImage::Format Format =
+        Name[0] == 'g' ? QImage::Format_Grayscale8 : QImage::Format_Indexed8;
+    ASSERT_TRUE(Picture.convertToFormat(Format).save(QString::fromStdString(Dir / Name), "png"));
+  }
   for (const Case& C :
        {Case{"qt.png", test::PictureBytes("png", 67, 45)},
         Case{"rgb.png", test::PngOf(Picture, {})},
         Case{"rgba.png", test::PngOf(Alpha, {.Alpha = true})},
         Case{"interlaced.png", test::PngOf(Alpha, {.Alpha = true, .Interlaced = true})},
-        Case{"gamma.png", test::PngOf(Picture, {.Gamma = 1.8})}}) {
+        Case{"gamma.png", test::PngOf(Picture, {.Gamma = 1.8})},
+        Case{"sixteen-bit.png", test::PngOf(Picture, {.BitDepth = 16})},
+        Case{"sixteen-bit-alpha.png", test::PngOf(Alpha, {.Alpha = true, .BitDepth = 16})},
+        Case{"transparent-colour.png", test::PngOf(Picture, {.TransparentColour = true})},
+        Case{"grey.png", test::ReadFile(Dir / "grey.png")},
+        Case{"palette.png", test::ReadFile(Dir / "palette.png")}}) {
     const std::string FileName = Write(C);
-    const std::optional<QImage> Ours = DecodeFile(FileName, Unbounded, DecodePng);
+    const std::optional<QImage> Ours = DecodeFile(FileName, Unbounded, TKind::Png);
     ASSERT_TRUE(Ours) << C.Name;
-    const QImage Theirs = DecodedByQt(FileName, "png");
-    EXPECT_EQ(Ours->format(), Theirs.format()) << C.Name;
+    const QImage Theirs = DecodedByQt(FileName, "png").convertToFormat(Ours->format());
     EXPECT_TRUE(*Ours == Theirs) << C.Name;
-  }
-}
-
-TEST_F(OwnDecoderTest, PngLeavesOtherKindsToQtsReader) {
-  struct Left {
-    const char* Name;
-    QImage Image;
-  };
-  for (const Left& L : {Left{"grey.png", Picture.convertToFormat(QImage::Format_Grayscale8)},
-                        Left{"palette.png", Picture.convertToFormat(QImage::Format_Indexed8)}}) {
-    ASSERT_TRUE(L.Image.save(QString::fromStdString(Dir / L.Name), "png"));
-  }
-  Write({"sixteen-bit.png", test::PngOf(Picture, {.BitDepth = 16})});
-  Write({"transparent-colour.png", test::PngOf(Picture, {.TransparentColour = true})});
-  for (const char* Name :
-       {"grey.png", "palette.png", "sixteen-bit.png", "transparent-colour.png"}) {
-    EXPECT_FALSE(DecodeFile(Dir / Name, Unbounded, DecodePng)) << Name;
-    EXPECT_EQ(DecodePicture(Dir / Name, Unbounded).size(), QSize(67, 45)) << Name;
   }
 }
 
@@ -166,7 +181,7 @@ TEST_F(OwnDecoderTest, PngRefusesDamagedAndOversizedPictures) {
         Refused{{"claims-100000.png", test::PngHeaderOnly(100000, 100000)}, Unbounded},
         Refused{{"past-the-bound.png", Rgb}, 67 * 45 * 4 - 1}}) {
     const std::string FileName = Write(R.File);
-    EXPECT_THROW(DecodeFile(FileName, R.MaxBytes, DecodePng), Exception) << R.File.Name;
+    EXPECT_THROW(DecodeFile(FileName, R.MaxBytes, TKind::Png), Exception) << R.File.Name;
     if (R.MaxBytes == Unbounded) {
       EXPECT_TRUE(DecodedByQt(FileName, "png").isNull()) << R.File.Name << ": Qt refuses it too";
     }
@@ -182,6 +197,48 @@ TEST_F(OwnDecoderTest, OnlyOurDecodersRunBeforeTheToolkitIsUp) {
   ASSERT_TRUE(Png);
   EXPECT_EQ(Png->size(), QSize(67, 45));
   EXPECT_FALSE(DecodeWithoutPlugins(Write({"a.bmp", test::PictureBytes("bmp", 4, 4)}), Unbounded));
+}
+
+TEST_F(OwnDecoderTest, EveryDecoderStopsOnceItsDecodeIsAbandoned) {
+  for (const Case& C : {Case{"a.jpg", Baseline}, Case{"p.jpg", test::JpegOf(Picture, true)},
+                        Case{"a.png", test::PngOf(Picture, {})},
+                        Case{"a.bmp", test::PictureBytes("bmp", 67, 45)},
+                        Case{"a.gif", test::TinyGif()}}) {
+    TCancel Cancel;
+    Cancel.Raise();
+    EXPECT_THROW(DecodePicture(Write(C), Unbounded, Cancel), TCancelled) << C.Name;
+  }
+}
+
+TEST(DecoderMemory, WorkBesideThePictureIsBounded) {
+  struct Row {
+    QSize Stored;
+    int Orientation;
+    qint64 WorkBytes;
+    bool Refused;
+  };
+  constexpr qint64 MB = qint64{1} << 20;
+  for (const Row& R : {
+           Row{{16384, 16384}, 1, 0, false},
+           Row{{16384, 16385}, 1, 0, true},
+           Row{{16385, 16384}, 6, 0, true},
+           Row{{16384, 16384}, 1, 256 * MB, false},
+           Row{{16384, 16384}, 1, 300 * MB, true},
+           Row{{10000, 10000}, 1, 200 * MB, false},
+           Row{{10000, 10000}, 1, 300 * MB, true},
+           Row{{6000, 4000}, 1, 72 * MB, false},
+           Row{{16384, 16384}, 1, 805 * MB, true},
+       }) {
+    TPictureHeader Header;
+    Header.Stored = R.Stored;
+    Header.Orientation = R.Orientation;
+    Header.WorkBytes = R.WorkBytes;
+    if (R.Refused) {
+      EXPECT_THROW(CheckMemory(Header, MaxImageBytes), Exception) << R.WorkBytes;
+    } else {
+      EXPECT_NO_THROW(CheckMemory(Header, MaxImageBytes)) << R.WorkBytes;
+    }
+  }
 }
 
 }  // namespace

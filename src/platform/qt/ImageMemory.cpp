@@ -1,10 +1,8 @@
 #include "platform/qt/ImageMemory.h"
 
-#include <fcntl.h>
 #include <sys/mman.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
+#include <cstring>
 #include <mutex>
 #include <utility>
 
@@ -42,11 +40,16 @@ bool Fits(const TMapping& Mapping, size_t Length) {
   return Mapping.Length >= Length && Mapping.Length - Length <= Length / 4;
 }
 
-TMapping* TakeOrMap(size_t Length) {
+TMapping* TakeOrMap(size_t Length, bool Blank) {
   TMapping* Unfit = nullptr;
   {
     const std::lock_guard<std::mutex> Guard(SpareLock);
-    if (Spare && Fits(*Spare, Length)) return std::exchange(Spare, nullptr);
+    if (Spare && Fits(*Spare, Length)) {
+      TMapping* Reused = std::exchange(Spare, nullptr);
+      // Another picture's pixels must never show where a decoder writes nothing.
+      if (Blank) std::memset(Reused->Address, 0, Length);
+      return Reused;
+    }
     Unfit = std::exchange(Spare, nullptr);
   }
   if (Unfit) Unmap(Unfit);
@@ -58,25 +61,12 @@ TMapping* TakeOrMap(size_t Length) {
 
 }  // namespace
 
-int OpenPictureFile(const std::string& FileName) {
-  // Non-blocking, so that a named pipe given as a picture fails instead of hanging.
-  const int Fd = open(FileName.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (Fd < 0) throw Exception("cannot open " + FileName);
-  struct stat Status {};
-  if (fstat(Fd, &Status) != 0 || !S_ISREG(Status.st_mode) || Status.st_size == 0) {
-    close(Fd);
-    throw Exception("not a picture file: " + FileName);
-  }
-  fcntl(Fd, F_SETFL, fcntl(Fd, F_GETFL) & ~O_NONBLOCK);
-  return Fd;
-}
-
-QImage AllocateImage(QSize Size, QImage::Format Format) {
+QImage AllocateImage(QSize Size, QImage::Format Format, bool Blank) {
   const int Depth = QImage(1, 1, Format).depth();
   const qsizetype BytesPerLine = ((static_cast<qsizetype>(Size.width()) * Depth + 31) / 32) * 4;
   const auto Length = static_cast<size_t>(BytesPerLine * Size.height());
   if (Size.isEmpty() || Length == 0) return QImage(Size, Format);
-  TMapping* Mapping = TakeOrMap(Length);
+  TMapping* Mapping = TakeOrMap(Length, Blank);
   return QImage(static_cast<uchar*>(Mapping->Address), Size.width(), Size.height(), BytesPerLine,
                 Format, ReleaseToSpare, Mapping);
 }

@@ -1,13 +1,12 @@
 #include "platform/qt/JpegDecoder.h"
 
-#include <unistd.h>
-
+#include <algorithm>
 #include <array>
-#include <cerrno>
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
-#include <memory>
+#include <exception>
+#include <vector>
 
 // jpeglib.h needs the standard I/O declarations before it.
 #include <jerror.h>
@@ -15,7 +14,7 @@
 #include <libexif/exif-data.h>
 
 #include "platform/qt/ImageMemory.h"
-#include "viewer/Types.h"
+#include "platform/qt/OrientedRows.h"
 
 namespace orvi {
 namespace {
@@ -23,33 +22,48 @@ namespace {
 constexpr int ExifMarker = JPEG_APP0 + 1;
 constexpr size_t ReadBlock = size_t{64} << 10;
 constexpr JDIMENSION RowsAtOnce = 16;
+// No encoder writes anywhere near this many scans; a file with more is built to keep a decoder
+// busy for minutes.
+constexpr int MaxScans = 100;
 
 // The byte order of QImage::Format_RGB32 in memory; libjpeg sets the fourth byte to 0xFF.
 constexpr J_COLOR_SPACE PaintOrder = Q_BYTE_ORDER == Q_LITTLE_ENDIAN ? JCS_EXT_BGRA : JCS_EXT_ARGB;
 
+enum class TStop { None, Damaged, Cancelled, TooManyScans, ReadFailed };
+
+}  // namespace
+
 // libjpeg reports a fatal error by calling back; the jump leaves its C frames, which hold nothing
-// to unwind, back to the step that started it.
-struct TErrorManager {
-  jpeg_error_mgr Base;
-  std::jmp_buf Jump;
+// to unwind, back to the step that started it. Nothing C++ crosses a libjpeg frame: the byte
+// source's failures are turned into such a jump as well.
+struct TJpegDecoder::TState {
+  jpeg_decompress_struct Info{};
+  jpeg_error_mgr Error{};
+  jpeg_source_mgr Source{};
+  jpeg_progress_mgr Progress{};
+  std::jmp_buf Jump{};
+  IByteSource* Bytes = nullptr;
+  const TCancel* Cancel = nullptr;
+  TStop Stop = TStop::None;
+  bool Created = false;
+  std::array<JOCTET, ReadBlock> Buffer{};
+  ~TState() {
+    if (Created) jpeg_destroy_decompress(&Info);
+  }
 };
 
-struct TSource {
-  jpeg_source_mgr Base;
-  int Descriptor;
-  std::array<JOCTET, ReadBlock> Buffer;
-};
+namespace {
 
-struct TDecoder {
-  jpeg_decompress_struct Info;
-  TErrorManager Error;
-  TSource Source;
-  ~TDecoder() { jpeg_destroy_decompress(&Info); }
-};
+using TState = TJpegDecoder::TState;
 
-[[noreturn]] void JumpOut(j_common_ptr Info) {
-  std::longjmp(reinterpret_cast<TErrorManager*>(Info->err)->Jump, 1);
+TState& StateOf(j_common_ptr Info) { return *static_cast<TState*>(Info->client_data); }
+
+[[noreturn]] void Stop(j_common_ptr Info, TStop Why) {
+  StateOf(Info).Stop = Why;
+  std::longjmp(StateOf(Info).Jump, 1);
 }
+
+[[noreturn]] void JumpOut(j_common_ptr Info) { Stop(Info, TStop::Damaged); }
 
 void Silent(j_common_ptr /*Info*/) {}
 
@@ -57,26 +71,39 @@ void InitSource(j_decompress_ptr /*Info*/) {}
 
 void TermSource(j_decompress_ptr /*Info*/) {}
 
-boolean FillInput(j_decompress_ptr Info) {
-  auto* Source = reinterpret_cast<TSource*>(Info->src);
-  ssize_t Count = 0;
-  do {
-    Count = read(Source->Descriptor, Source->Buffer.data(), Source->Buffer.size());
-  } while (Count < 0 && errno == EINTR);
-  if (Count < 0) {
-    Info->err->msg_code = JERR_FILE_READ;
-    Info->err->error_exit(reinterpret_cast<j_common_ptr>(Info));
+// Runs every iMCU row while libjpeg takes in the scans of a progressive picture.
+void Monitor(j_common_ptr Common) {
+  const TState& State = StateOf(Common);
+  if (State.Cancel && State.Cancel->Raised()) Stop(Common, TStop::Cancelled);
+  const auto* Info = reinterpret_cast<j_decompress_ptr>(Common);
+  if (Info->input_scan_number > MaxScans) Stop(Common, TStop::TooManyScans);
+}
+
+size_t ReadSome(TState& State) {
+  try {
+    return State.Bytes->Read(State.Buffer.data(), State.Buffer.size());
+  } catch (const TCancelled&) {
+    State.Stop = TStop::Cancelled;
+  } catch (const std::exception&) {
+    State.Stop = TStop::ReadFailed;
   }
+  return 0;
+}
+
+boolean FillInput(j_decompress_ptr Info) {
+  TState& State = StateOf(reinterpret_cast<j_common_ptr>(Info));
+  size_t Count = ReadSome(State);
+  if (State.Stop != TStop::None) std::longjmp(State.Jump, 1);
   if (Count == 0) {
     // A file cut short shows as far as it goes, the rest grey, as every libjpeg reader shows it.
     Info->err->msg_code = JWRN_JPEG_EOF;
     Info->err->emit_message(reinterpret_cast<j_common_ptr>(Info), -1);
-    Source->Buffer[0] = 0xFF;
-    Source->Buffer[1] = JPEG_EOI;
+    State.Buffer[0] = 0xFF;
+    State.Buffer[1] = JPEG_EOI;
     Count = 2;
   }
-  Source->Base.next_input_byte = Source->Buffer.data();
-  Source->Base.bytes_in_buffer = static_cast<size_t>(Count);
+  State.Source.next_input_byte = State.Buffer.data();
+  State.Source.bytes_in_buffer = Count;
   return TRUE;
 }
 
@@ -93,104 +120,171 @@ void SkipInput(j_decompress_ptr Info, long Count) {
 }
 
 // Each step below sets its own return point and keeps no C++ object alive across libjpeg calls.
-bool Create(TDecoder& Decoder, int Descriptor) {
-  Decoder.Info.err = jpeg_std_error(&Decoder.Error.Base);
-  Decoder.Error.Base.error_exit = JumpOut;
-  Decoder.Error.Base.output_message = Silent;
-  if (setjmp(Decoder.Error.Jump) != 0) return false;
-  jpeg_create_decompress(&Decoder.Info);
-  Decoder.Source.Descriptor = Descriptor;
-  jpeg_source_mgr& Source = Decoder.Source.Base;
-  Source.init_source = InitSource;
-  Source.fill_input_buffer = FillInput;
-  Source.skip_input_data = SkipInput;
-  Source.resync_to_restart = jpeg_resync_to_restart;
-  Source.term_source = TermSource;
-  Decoder.Info.src = &Source;
+bool Create(TState& State) {
+  State.Info.err = jpeg_std_error(&State.Error);
+  State.Error.error_exit = JumpOut;
+  State.Error.output_message = Silent;
+  State.Info.client_data = &State;
+  if (setjmp(State.Jump) != 0) return false;
+  jpeg_create_decompress(&State.Info);
+  State.Created = true;
+  State.Info.client_data = &State;
+  State.Source.init_source = InitSource;
+  State.Source.fill_input_buffer = FillInput;
+  State.Source.skip_input_data = SkipInput;
+  State.Source.resync_to_restart = jpeg_resync_to_restart;
+  State.Source.term_source = TermSource;
+  State.Info.src = &State.Source;
+  State.Progress.progress_monitor = Monitor;
+  State.Info.progress = &State.Progress;
   return true;
 }
 
-bool ReadHeader(TDecoder& Decoder) {
-  if (setjmp(Decoder.Error.Jump) != 0) return false;
-  jpeg_save_markers(&Decoder.Info, ExifMarker, 0xFFFF);
-  jpeg_read_header(&Decoder.Info, TRUE);
+bool ReadHeader(TState& State) {
+  if (setjmp(State.Jump) != 0) return false;
+  jpeg_save_markers(&State.Info, ExifMarker, 0xFFFF);
+  jpeg_read_header(&State.Info, TRUE);
   return true;
 }
 
-bool StartDecode(TDecoder& Decoder) {
-  if (setjmp(Decoder.Error.Jump) != 0) return false;
-  Decoder.Info.out_color_space = PaintOrder;
-  jpeg_start_decompress(&Decoder.Info);
+bool StartDecode(TState& State) {
+  if (setjmp(State.Jump) != 0) return false;
+  State.Info.out_color_space = PaintOrder;
+  jpeg_start_decompress(&State.Info);
   return true;
 }
 
-bool ReadRows(TDecoder& Decoder, uchar* Bits, qsizetype BytesPerLine) {
-  if (setjmp(Decoder.Error.Jump) != 0) return false;
-  jpeg_decompress_struct& Info = Decoder.Info;
-  std::array<JSAMPROW, RowsAtOnce> Rows{};
-  while (Info.output_scanline < Info.output_height) {
-    const JDIMENSION First = Info.output_scanline;
-    const JDIMENSION Count = std::min(RowsAtOnce, Info.output_height - First);
-    for (JDIMENSION I = 0; I < Count; ++I) Rows[I] = Bits + (First + I) * BytesPerLine;
-    jpeg_read_scanlines(&Info, Rows.data(), Count);
+// Count rows into Rows[0..Count), each RowStride bytes after the one before.
+bool ReadRows(TState& State, uchar* Rows, qsizetype RowStride, JDIMENSION Count) {
+  if (setjmp(State.Jump) != 0) return false;
+  std::array<JSAMPROW, RowsAtOnce> Pointers{};
+  for (JDIMENSION I = 0; I < Count; ++I) Pointers[I] = Rows + I * RowStride;
+  JDIMENSION Done = 0;
+  while (Done < Count) {
+    Done += jpeg_read_scanlines(&State.Info, Pointers.data() + Done, Count - Done);
   }
   return true;
 }
 
-bool IsUprightExif(const jpeg_saved_marker_ptr Marker) {
+// The EXIF orientation, 1 to 8 (1 for none or a value out of range); 0 for a block libexif reads
+// as empty, which may be one it could not read: Qt's reader may still find a turn in it.
+int ExifOrientation(const jpeg_saved_marker_ptr Marker) {
   ExifData* Data = exif_data_new();
-  if (!Data) return false;
+  if (!Data) return 0;
   // Read as written: no entries made up for the ones a camera left out.
   exif_data_unset_option(Data, EXIF_DATA_OPTION_FOLLOW_SPECIFICATION);
   exif_data_load_data(Data, Marker->data, Marker->data_length);
   ExifContent* Main = Data->ifd[EXIF_IFD_0];
   const ExifEntry* Entry = exif_content_get_entry(Main, EXIF_TAG_ORIENTATION);
-  // A block read as empty may be one libexif could not read: Qt's reader may still find a turn.
-  const bool Upright =
-      Main->count > 0 &&
-      (!Entry ||
-       (Entry->format == EXIF_FORMAT_SHORT && Entry->components == 1 && Entry->data &&
-        Entry->size >= 2 && exif_get_short(Entry->data, exif_data_get_byte_order(Data)) == 1));
+  int Orientation = Main->count > 0 ? 1 : 0;
+  if (Orientation && Entry && Entry->format == EXIF_FORMAT_SHORT && Entry->components == 1 &&
+      Entry->data && Entry->size >= 2) {
+    const int Value = exif_get_short(Entry->data, exif_data_get_byte_order(Data));
+    if (Value >= 1 && Value <= 8) Orientation = Value;
+  }
   exif_data_unref(Data);
-  return Upright;
+  return Orientation;
 }
 
-// Turned pictures and colour spaces beyond grey and RGB are left to Qt's reader, which turns and
-// converts them.
-bool NeedsNoConversion(const jpeg_decompress_struct& Info) {
-  const J_COLOR_SPACE Space = Info.jpeg_color_space;
-  if (Space != JCS_GRAYSCALE && Space != JCS_YCbCr && Space != JCS_RGB) return false;
+int OrientationOf(const jpeg_decompress_struct& Info) {
   for (jpeg_saved_marker_ptr Marker = Info.marker_list; Marker; Marker = Marker->next) {
     if (Marker->marker == ExifMarker && Marker->data_length >= 6 &&
         std::memcmp(Marker->data, "Exif\0\0", 6) == 0) {
-      return IsUprightExif(Marker);
+      return ExifOrientation(Marker);
     }
   }
-  return true;
+  return 1;
 }
 
-[[noreturn]] void Fail(TDecoder& Decoder) {
-  std::array<char, JMSG_LENGTH_MAX> Message{};
-  Decoder.Error.Base.format_message(reinterpret_cast<j_common_ptr>(&Decoder.Info), Message.data());
-  throw Exception(std::string("damaged JPEG data: ") + Message.data());
+qint64 CeilDiv(qint64 A, qint64 B) { return (A + B - 1) / B; }
+
+// A picture in several scans is gathered whole as DCT coefficients, two bytes a sample, before
+// its first row comes out.
+qint64 CoefficientBytes(const jpeg_decompress_struct& Info) {
+  if (!jpeg_has_multiple_scans(const_cast<j_decompress_ptr>(&Info))) return 0;
+  int MaxH = 1;
+  int MaxV = 1;
+  for (int C = 0; C < Info.num_components; ++C) {
+    MaxH = std::max(MaxH, Info.comp_info[C].h_samp_factor);
+    MaxV = std::max(MaxV, Info.comp_info[C].v_samp_factor);
+  }
+  qint64 Bytes = 0;
+  for (int C = 0; C < Info.num_components; ++C) {
+    const jpeg_component_info& Component = Info.comp_info[C];
+    const qint64 Columns = CeilDiv(qint64{Info.image_width} * Component.h_samp_factor, MaxH);
+    const qint64 Rows = CeilDiv(qint64{Info.image_height} * Component.v_samp_factor, MaxV);
+    // Whole iMCU rows and columns are allocated.
+    Bytes += CeilDiv(Columns, 8 * Component.h_samp_factor) * Component.h_samp_factor *
+             CeilDiv(Rows, 8 * Component.v_samp_factor) * Component.v_samp_factor *
+             DCTSIZE2 * qint64{sizeof(JCOEF)};
+  }
+  return Bytes;
 }
 
 }  // namespace
 
-std::optional<QImage> DecodeJpeg(int Descriptor, qint64 MaxBytes) {
-  const auto Decoder = std::make_unique<TDecoder>();
-  if (!Create(*Decoder, Descriptor) || !ReadHeader(*Decoder)) Fail(*Decoder);
-  const jpeg_decompress_struct& Info = Decoder->Info;
-  if (!NeedsNoConversion(Info)) return std::nullopt;
-  if (static_cast<qint64>(Info.image_width) * Info.image_height * 4 > MaxBytes) {
-    throw Exception("picture too large");
+TJpegDecoder::TJpegDecoder(IByteSource& Bytes) : FState(std::make_unique<TState>()) {
+  FState->Bytes = &Bytes;
+  if (!Create(*FState) || !ReadHeader(*FState)) Fail();
+  const jpeg_decompress_struct& Info = FState->Info;
+  const J_COLOR_SPACE Space = Info.jpeg_color_space;
+  const int Orientation = OrientationOf(Info);
+  // Colour spaces beyond grey and RGB, and EXIF blocks libexif cannot read, are left to Qt's
+  // reader, which converts and turns them.
+  FOurs = (Space == JCS_GRAYSCALE || Space == JCS_YCbCr || Space == JCS_RGB) && Orientation != 0;
+  FHeader.Stored = QSize(static_cast<int>(Info.image_width), static_cast<int>(Info.image_height));
+  FHeader.Orientation = std::max(Orientation, 1);
+  FHeader.WorkBytes = CoefficientBytes(Info);
+  if (FHeader.Orientation != 1) {
+    FHeader.WorkBytes += qint64{Info.image_width} * RowsAtOnce * 4;
   }
-  if (!StartDecode(*Decoder)) Fail(*Decoder);
-  QImage Image = AllocateImage(
-      QSize(static_cast<int>(Info.output_width), static_cast<int>(Info.output_height)),
-      QImage::Format_RGB32);
-  if (!ReadRows(*Decoder, Image.bits(), Image.bytesPerLine())) Fail(*Decoder);
-  return Image;
+}
+
+TJpegDecoder::~TJpegDecoder() = default;
+
+QImage TJpegDecoder::Allocate() { return AllocateImage(FHeader.Shown(), QImage::Format_RGB32); }
+
+int32_t TJpegDecoder::DecodeRows(QImage& Target, int32_t Row, const TCancel& Cancel) {
+  TState& State = *FState;
+  State.Cancel = &Cancel;
+  if (!FStarted) {
+    if (!StartDecode(State)) Fail();
+    FStarted = true;
+    if (FHeader.Orientation != 1) {
+      FBatch.resize(static_cast<size_t>(State.Info.output_width) * RowsAtOnce * 4);
+    }
+  }
+  jpeg_decompress_struct& Info = State.Info;
+  const auto Last = static_cast<JDIMENSION>(std::clamp<int32_t>(
+      Row, 0, static_cast<int32_t>(Info.output_height)));
+  while (Info.output_scanline < Last) {
+    if (Cancel.Raised()) throw TCancelled();
+    const JDIMENSION First = Info.output_scanline;
+    const JDIMENSION Count = std::min(RowsAtOnce, Last - First);
+    if (FHeader.Orientation == 1) {
+      if (!ReadRows(State, Target.bits() + First * Target.bytesPerLine(), Target.bytesPerLine(),
+                    Count)) {
+        Fail();
+      }
+      continue;
+    }
+    const qsizetype Stride = static_cast<qsizetype>(Info.output_width) * 4;
+    if (!ReadRows(State, FBatch.data(), Stride, Count)) Fail();
+    TOrientedRows(Target, static_cast<int>(Info.output_width),
+                  static_cast<int>(Info.output_height), FHeader.Orientation)
+        .Put(static_cast<int>(First), static_cast<int>(Count), FBatch.data(), Stride);
+  }
+  return static_cast<int32_t>(Info.output_scanline);
+}
+
+void TJpegDecoder::Fail() {
+  TState& State = *FState;
+  if (State.Stop == TStop::Cancelled) throw TCancelled();
+  if (State.Stop == TStop::TooManyScans) throw Exception("damaged JPEG data: too many scans");
+  if (State.Stop == TStop::ReadFailed) throw Exception("cannot read the JPEG file");
+  std::array<char, JMSG_LENGTH_MAX> Message{};
+  State.Error.format_message(reinterpret_cast<j_common_ptr>(&State.Info), Message.data());
+  throw Exception(std::string("damaged JPEG data: ") + Message.data());
 }
 
 }  // namespace orvi

@@ -1,15 +1,42 @@
 #pragma once
 
-#include <QImage>
-#include <optional>
+#include <memory>
+#include <vector>
+
+#include "platform/qt/PictureDecoder.h"
 
 namespace orvi {
 
-// Decodes the JPEG read from Descriptor with libjpeg straight into paint-ready memory, the same
-// pixels Qt's reader gives, without any of Qt's plugins, so it may run before the toolkit is up.
-// Returns nothing for pictures it leaves to Qt's reader (CMYK, or turned by their EXIF
-// orientation), having read from the descriptor. Throws Exception for data libjpeg cannot decode
-// and, before allocating anything, for a picture whose pixels would take more than MaxBytes.
-std::optional<QImage> DecodeJpeg(int Descriptor, qint64 MaxBytes);
+// JPEGs decoded with libjpeg straight into paint memory, turned by their EXIF orientation while
+// the rows are written: the same pixels Qt's reader gives, without any of Qt's plugins, so it
+// may run before the toolkit is up. Progressive pictures with more scans than any encoder
+// writes fail as damaged.
+class TJpegDecoder : public IPictureDecoder {
+ public:
+  // Reads the header; throws Exception for data libjpeg cannot read.
+  explicit TJpegDecoder(IByteSource& Bytes);
+  ~TJpegDecoder() override;
+  TJpegDecoder(const TJpegDecoder&) = delete;
+  TJpegDecoder& operator=(const TJpegDecoder&) = delete;
+
+  // False for the pictures left to Qt's reader: colour spaces beyond grey and RGB (CMYK), and
+  // EXIF blocks libexif cannot read.
+  bool Ours() const { return FOurs; }
+  const TPictureHeader& Header() const override { return FHeader; }
+  QImage Allocate() override;
+  int32_t DecodeRows(QImage& Target, int32_t Row, const TCancel& Cancel) override;
+
+  struct TState;
+
+ private:
+  [[noreturn]] void Fail();
+
+  std::unique_ptr<TState> FState;
+  TPictureHeader FHeader;
+  bool FOurs = false;
+  bool FStarted = false;
+  // Rows of a turned picture on their way into place.
+  std::vector<uchar> FBatch;
+};
 
 }  // namespace orvi

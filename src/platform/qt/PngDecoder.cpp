@@ -1,103 +1,165 @@
 #include "platform/qt/PngDecoder.h"
 
 #include <png.h>
-#include <unistd.h>
 
-#include <cerrno>
+#include <algorithm>
 #include <csetjmp>
+#include <exception>
 #include <new>
-#include <vector>
 
 #include "platform/qt/ImageMemory.h"
-#include "viewer/Types.h"
 
 namespace orvi {
 namespace {
 
-struct TReadStruct {
+constexpr int RowsAtOnce = 16;
+// Text chunks are never shown; a file full of huge compressed ones is built to keep a decoder
+// inflating for minutes. They are skipped unread, and any other chunk kept is bounded.
+constexpr png_byte TextChunks[] = {'t', 'E', 'X', 't', 0, 'z', 'T', 'X', 't', 0,
+                                   'i', 'T', 'X', 't', 0};
+constexpr png_uint_32 MaxChunksKept = 128;
+constexpr png_alloc_size_t MaxChunkBytes = png_alloc_size_t{8} << 20;
+
+enum class TStop { None, Cancelled };
+
+}  // namespace
+
+struct TPngDecoder::TState {
   png_structp Png = nullptr;
   png_infop Info = nullptr;
-  ~TReadStruct() { png_destroy_read_struct(&Png, &Info, nullptr); }
+  IByteSource* Bytes = nullptr;
+  TStop Stop = TStop::None;
+  int Passes = 1;
+  bool HasAlpha = false;
+  ~TState() { png_destroy_read_struct(&Png, &Info, nullptr); }
 };
+
+namespace {
+
+using TState = TPngDecoder::TState;
 
 void Silent(png_structp /*Png*/, png_const_charp /*Message*/) {}
 
 [[noreturn]] void JumpOut(png_structp Png, png_const_charp /*Message*/) { png_longjmp(Png, 1); }
 
-void ReadFromDescriptor(png_structp Png, png_bytep Data, size_t Length) {
-  const int Descriptor = *static_cast<int*>(png_get_io_ptr(Png));
+// Nothing C++ crosses a libpng frame: a failure of the byte source becomes libpng's own error.
+void ReadFromSource(png_structp Png, png_bytep Data, size_t Length) {
+  auto& State = *static_cast<TState*>(png_get_io_ptr(Png));
   while (Length > 0) {
-    const ssize_t Count = read(Descriptor, Data, Length);
-    if (Count < 0 && errno == EINTR) continue;
-    if (Count <= 0) png_error(Png, "Read Error");
+    size_t Count = 0;
+    try {
+      Count = State.Bytes->Read(Data, Length);
+    } catch (const TCancelled&) {
+      State.Stop = TStop::Cancelled;
+    } catch (const std::exception&) {
+    }
+    if (Count == 0) png_error(Png, "Read Error");
     Data += Count;
-    Length -= static_cast<size_t>(Count);
+    Length -= Count;
   }
 }
 
 // Each step below sets its own return point and keeps no C++ object alive across libpng calls.
-bool ReadHeader(TReadStruct& Read, int* Descriptor) {
-  if (setjmp(png_jmpbuf(Read.Png)) != 0) return false;
-  png_set_read_fn(Read.Png, Descriptor, ReadFromDescriptor);
+bool ReadHeader(TState& State) {
+  if (setjmp(png_jmpbuf(State.Png)) != 0) return false;
+  png_set_read_fn(State.Png, &State, ReadFromSource);
 #if defined(PNG_SET_OPTION_SUPPORTED) && defined(PNG_MAXIMUM_INFLATE_WINDOW)
   // As Qt's reader: a little more memory for files whose deflate window is mislabelled.
-  png_set_option(Read.Png, PNG_MAXIMUM_INFLATE_WINDOW, PNG_OPTION_ON);
+  png_set_option(State.Png, PNG_MAXIMUM_INFLATE_WINDOW, PNG_OPTION_ON);
 #endif
-  png_read_info(Read.Png, Read.Info);
+  png_set_keep_unknown_chunks(State.Png, PNG_HANDLE_CHUNK_NEVER, TextChunks, 3);
+  png_set_chunk_cache_max(State.Png, MaxChunksKept);
+  png_set_chunk_malloc_max(State.Png, MaxChunkBytes);
+  png_read_info(State.Png, State.Info);
   return true;
 }
 
-// The transformations Qt's reader makes for these kinds, so that the pixels are the same.
-bool StartDecode(TReadStruct& Read, bool HasAlpha) {
-  if (setjmp(png_jmpbuf(Read.Png)) != 0) return false;
-  if (!HasAlpha) {
-    png_set_filler(Read.Png, 0xFF,
-                   Q_BYTE_ORDER == Q_BIG_ENDIAN ? PNG_FILLER_BEFORE : PNG_FILLER_AFTER);
-  } else if (Q_BYTE_ORDER == Q_BIG_ENDIAN) {
-    png_set_swap_alpha(Read.Png);
+// Every kind becomes 8-bit BGRA (or ARGB on a big-endian machine), the values Qt's reader gives.
+bool StartDecode(TState& State) {
+  if (setjmp(png_jmpbuf(State.Png)) != 0) return false;
+  png_structp Png = State.Png;
+  const int ColorType = png_get_color_type(Png, State.Info);
+  State.HasAlpha = (ColorType & PNG_COLOR_MASK_ALPHA) || png_get_valid(Png, State.Info, PNG_INFO_tRNS);
+  if (ColorType == PNG_COLOR_TYPE_PALETTE) png_set_palette_to_rgb(Png);
+  if (ColorType == PNG_COLOR_TYPE_GRAY && png_get_bit_depth(Png, State.Info) < 8) {
+    png_set_expand_gray_1_2_4_to_8(Png);
   }
-  if (Q_BYTE_ORDER == Q_LITTLE_ENDIAN) png_set_bgr(Read.Png);
-  png_set_interlace_handling(Read.Png);
-  png_read_update_info(Read.Png, Read.Info);
+  if (png_get_valid(Png, State.Info, PNG_INFO_tRNS)) png_set_tRNS_to_alpha(Png);
+  png_set_scale_16(Png);
+  if (!(ColorType & PNG_COLOR_MASK_COLOR)) png_set_gray_to_rgb(Png);
+  if (!State.HasAlpha) {
+    png_set_filler(Png, 0xFF, Q_BYTE_ORDER == Q_BIG_ENDIAN ? PNG_FILLER_BEFORE : PNG_FILLER_AFTER);
+  } else if (Q_BYTE_ORDER == Q_BIG_ENDIAN) {
+    png_set_swap_alpha(Png);
+  }
+  if (Q_BYTE_ORDER == Q_LITTLE_ENDIAN) png_set_bgr(Png);
+  State.Passes = png_set_interlace_handling(Png);
+  png_read_update_info(Png, State.Info);
   return true;
 }
 
-bool ReadRows(TReadStruct& Read, png_bytepp Rows) {
-  if (setjmp(png_jmpbuf(Read.Png)) != 0) return false;
-  png_read_image(Read.Png, Rows);
-  png_read_end(Read.Png, nullptr);
+bool ReadRow(TState& State, png_bytep Row) {
+  if (setjmp(png_jmpbuf(State.Png)) != 0) return false;
+  png_read_row(State.Png, Row, nullptr);
   return true;
 }
 
-[[noreturn]] void Fail() { throw Exception("damaged PNG data"); }
+bool ReadEnd(TState& State) {
+  if (setjmp(png_jmpbuf(State.Png)) != 0) return false;
+  png_read_end(State.Png, nullptr);
+  return true;
+}
 
 }  // namespace
 
-std::optional<QImage> DecodePng(int Descriptor, qint64 MaxBytes) {
-  TReadStruct Read;
-  Read.Png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, JumpOut, Silent);
-  if (!Read.Png) throw std::bad_alloc();
-  Read.Info = png_create_info_struct(Read.Png);
-  if (!Read.Info) throw std::bad_alloc();
-  int Source = Descriptor;
-  if (!ReadHeader(Read, &Source)) Fail();
-  const png_uint_32 Width = png_get_image_width(Read.Png, Read.Info);
-  const png_uint_32 Height = png_get_image_height(Read.Png, Read.Info);
-  const int ColorType = png_get_color_type(Read.Png, Read.Info);
-  if (png_get_bit_depth(Read.Png, Read.Info) != 8 ||
-      (ColorType != PNG_COLOR_TYPE_RGB && ColorType != PNG_COLOR_TYPE_RGB_ALPHA) ||
-      png_get_valid(Read.Png, Read.Info, PNG_INFO_tRNS)) {
-    return std::nullopt;
+TPngDecoder::TPngDecoder(IByteSource& Bytes) : FState(std::make_unique<TState>()) {
+  TState& State = *FState;
+  State.Bytes = &Bytes;
+  State.Png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, JumpOut, Silent);
+  if (!State.Png) throw std::bad_alloc();
+  State.Info = png_create_info_struct(State.Png);
+  if (!State.Info) throw std::bad_alloc();
+  if (!ReadHeader(State)) Fail();
+  FHeader.Stored = QSize(static_cast<int>(png_get_image_width(State.Png, State.Info)),
+                         static_cast<int>(png_get_image_height(State.Png, State.Info)));
+  if (FHeader.Stored.width() <= 0 || FHeader.Stored.height() <= 0) Fail();
+  FInterlaced = png_get_interlace_type(State.Png, State.Info) != PNG_INTERLACE_NONE;
+}
+
+TPngDecoder::~TPngDecoder() = default;
+
+QImage TPngDecoder::Allocate() {
+  if (!FStarted) {
+    if (!StartDecode(*FState)) Fail();
+    FStarted = true;
   }
-  if (static_cast<qint64>(Width) * Height * 4 > MaxBytes) throw Exception("picture too large");
-  const bool HasAlpha = ColorType == PNG_COLOR_TYPE_RGB_ALPHA;
-  if (!StartDecode(Read, HasAlpha)) Fail();
-  QImage Image = AllocateImage(QSize(static_cast<int>(Width), static_cast<int>(Height)),
-                               HasAlpha ? QImage::Format_ARGB32 : QImage::Format_RGB32);
-  std::vector<png_bytep> Rows(Height);
-  for (png_uint_32 Y = 0; Y < Height; ++Y) Rows[Y] = Image.scanLine(static_cast<int>(Y));
-  if (!ReadRows(Read, Rows.data())) Fail();
-  return Image;
+  return AllocateImage(FHeader.Stored,
+                       FState->HasAlpha ? QImage::Format_ARGB32 : QImage::Format_RGB32);
+}
+
+int32_t TPngDecoder::DecodeRows(QImage& Target, int32_t Row, const TCancel& Cancel) {
+  TState& State = *FState;
+  const int32_t Height = FHeader.Stored.height();
+  // An interlaced picture comes in passes over all its rows: it is read whole.
+  const int32_t Last = State.Passes > 1 ? Height : std::clamp(Row, 0, Height);
+  const int64_t Total = int64_t{Height} * State.Passes;
+  const int64_t Wanted = State.Passes > 1 ? Total : Last;
+  while (FRowsRead < Wanted) {
+    if (FRowsRead % RowsAtOnce == 0 && Cancel.Raised()) throw TCancelled();
+    const auto Y = static_cast<int>(FRowsRead % Height);
+    if (!ReadRow(State, Target.scanLine(Y))) Fail();
+    ++FRowsRead;
+  }
+  if (FRowsRead == Total && !FEnded) {
+    if (!ReadEnd(State)) Fail();
+    FEnded = true;
+  }
+  return static_cast<int32_t>(std::min<int64_t>(FRowsRead, Height));
+}
+
+void TPngDecoder::Fail() {
+  if (FState->Stop == TStop::Cancelled) throw TCancelled();
+  throw Exception("damaged PNG data");
 }
 
 }  // namespace orvi

@@ -1,16 +1,38 @@
 #pragma once
 
-#include <QImage>
-#include <optional>
+#include <memory>
+
+#include "platform/qt/PictureDecoder.h"
 
 namespace orvi {
 
-// Decodes an 8-bit RGB or RGBA PNG read from Descriptor with libpng straight into our memory,
-// the same pixels Qt's reader gives, without any of Qt's plugins, so it may run before the
-// toolkit is up. Returns nothing for the other kinds (grey, palette, 16-bit, a transparent
-// colour), which it leaves to Qt's reader, having read from the descriptor. Throws Exception for
-// data libpng cannot decode and, before allocating anything, for a picture whose pixels would
-// take more than MaxBytes.
-std::optional<QImage> DecodePng(int Descriptor, qint64 MaxBytes);
+// PNGs of every kind (grey, palette, transparent colour, 16-bit, interlaced) decoded with libpng
+// row by row straight into 8-bit paint memory: the same pixels Qt's reader gives, without any of
+// Qt's plugins, so it may run before the toolkit is up. Text chunks are skipped unread.
+class TPngDecoder : public IPictureDecoder {
+ public:
+  // Reads the header; throws Exception for data libpng cannot read.
+  explicit TPngDecoder(IByteSource& Bytes);
+  ~TPngDecoder() override;
+  TPngDecoder(const TPngDecoder&) = delete;
+  TPngDecoder& operator=(const TPngDecoder&) = delete;
+
+  const TPictureHeader& Header() const override { return FHeader; }
+  QImage Allocate() override;
+  int32_t DecodeRows(QImage& Target, int32_t Row, const TCancel& Cancel) override;
+  bool RowsInOrder() const override { return !FInterlaced; }
+
+  struct TState;
+
+ private:
+  [[noreturn]] void Fail();
+
+  std::unique_ptr<TState> FState;
+  TPictureHeader FHeader;
+  bool FInterlaced = false;
+  bool FStarted = false;
+  bool FEnded = false;
+  int64_t FRowsRead = 0;
+};
 
 }  // namespace orvi

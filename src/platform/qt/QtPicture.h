@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 
+#include "platform/qt/PictureDecoder.h"
 #include "viewer/Platform.h"
 
 namespace orvi {
@@ -29,13 +30,18 @@ class QtPicture : public IPicture {
   QImage FFitted;
 };
 
-// The Qt format name for a file's ending, compared ignoring case; empty when not accepted.
-QByteArray DecoderForEnding(const std::string& Ending);
+// Pictures up to 16384 x 16384 at four bytes a pixel; larger ones fail instead of exhausting
+// memory.
+constexpr qint64 MaxImageBytes = qint64{1} << 30;
+
+// Checks the memory the picture needs, then decodes the whole of it, ready to paint but for the
+// premultiplication of a picture with alpha.
+QImage DecodeWhole(IPictureDecoder& Decoder, qint64 MaxBytes, const TCancel& Cancel);
 
 // Decodes a picture file as the viewer shows it: the decoder by its ending (by its content when
-// it has none), oriented upright. Throws Exception for anything it cannot show, and for a
-// picture whose pixels would take more than MaxBytes.
-QImage DecodePicture(const std::string& FileName, qint64 MaxBytes);
+// it has none), oriented upright. Throws Exception for anything it cannot show, for a picture
+// whose pixels would take more than MaxBytes, and TCancelled once Cancel is raised.
+QImage DecodePicture(const std::string& FileName, qint64 MaxBytes, const TCancel& Cancel = {});
 
 // The same, for the pictures whose decoder needs none of Qt's plugins, so that it may run while
 // the toolkit is still starting (Qt's plugin loader is not safe then); nothing for the others.

@@ -1,0 +1,121 @@
+#include "platform/qt/DecoderRegistry.h"
+
+#include <array>
+#include <cstring>
+#include <optional>
+#include <utility>
+
+#include "platform/qt/JpegDecoder.h"
+#include "platform/qt/PngDecoder.h"
+#include "platform/qt/QtReaderDecoder.h"
+#include "viewer/StringOps.h"
+
+namespace orvi {
+namespace {
+
+// A decoder that must gather the whole picture some other way first (the coefficients of a
+// progressive JPEG, a reader's wide or turned copy) may use this much beside the picture even
+// where that is more than a quarter of it; past it the picture is refused.
+constexpr qint64 WorkBudget = qint64{256} << 20;
+
+constexpr std::array<std::pair<const char*, const char*>, 16> Decoders = {{
+    {"png", "png"},
+    {"xpm", "xpm"},
+    {"bmp", "bmp"},
+    {"cur", "cur"},
+    {"ico", "ico"},
+    {"icns", "icns"},
+    {"jpeg", "jpeg"},
+    {"jpg", "jpeg"},
+    {"jpe", "jpeg"},
+    {"jfif", "jpeg"},
+    {"tif", "tiff"},
+    {"tiff", "tiff"},
+    {"gif", "gif"},
+    {"pbm", "pbm"},
+    {"pgm", "pgm"},
+    {"ppm", "ppm"},
+}};
+
+// The text after the last full stop of the file's own name, if it has one.
+std::optional<std::string> EndingOf(const std::string& FileName) {
+  const size_t NameStart = FileName.find_last_of('/');
+  const std::string Name =
+      NameStart == std::string::npos ? FileName : FileName.substr(NameStart + 1);
+  const size_t Dot = Name.find_last_of('.');
+  if (Dot == std::string::npos) return std::nullopt;
+  return Name.substr(Dot + 1);
+}
+
+bool IsAcceptedFormat(const QByteArray& Format) {
+  for (const auto& Decoder : Decoders) {
+    if (Format == Decoder.second) return true;
+  }
+  return false;
+}
+
+// Without an ending, our own decoders know their formats by the first bytes.
+QByteArray FormatByContent(IByteSource& Bytes) {
+  std::array<char, 8> Start{};
+  size_t Got = 0;
+  while (Got < Start.size()) {
+    const size_t Count = Bytes.Read(Start.data() + Got, Start.size() - Got);
+    if (Count == 0) break;
+    Got += Count;
+  }
+  Bytes.Seek(0);
+  if (Got >= 3 && std::memcmp(Start.data(), "\xFF\xD8\xFF", 3) == 0) return "jpeg";
+  if (Got == 8 && std::memcmp(Start.data(), "\x89PNG\r\n\x1A\n", 8) == 0) return "png";
+  return {};
+}
+
+std::unique_ptr<IPictureDecoder> QtReaderFor(IByteSource& Bytes, const QByteArray& Format,
+                                             bool WithoutPlugins) {
+  if (WithoutPlugins) return nullptr;
+  auto Reader = std::make_unique<TQtReaderDecoder>(Bytes, Format);
+  if (!IsAcceptedFormat(Reader->Format())) throw Exception("unknown content");
+  return Reader;
+}
+
+std::unique_ptr<IPictureDecoder> DecoderFor(IByteSource& Bytes, const QByteArray& Format,
+                                            bool WithoutPlugins) {
+  if (Format == "png") return std::make_unique<TPngDecoder>(Bytes);
+  if (Format == "jpeg") {
+    auto Jpeg = std::make_unique<TJpegDecoder>(Bytes);
+    if (Jpeg->Ours()) return Jpeg;
+    Jpeg.reset();
+    Bytes.Seek(0);
+  }
+  return QtReaderFor(Bytes, Format, WithoutPlugins);
+}
+
+}  // namespace
+
+QByteArray DecoderForEnding(const std::string& Ending) {
+  for (const auto& Decoder : Decoders) {
+    if (SameText(Ending, Decoder.first)) return Decoder.second;
+  }
+  return {};
+}
+
+TOpenPicture OpenPicture(const std::string& FileName, const TCancel* Cancel, bool WithoutPlugins) {
+  const std::optional<std::string> Ending = EndingOf(FileName);
+  QByteArray Format = Ending ? DecoderForEnding(*Ending) : QByteArray();
+  if (Ending && Format.isEmpty()) throw Exception("unknown ending: " + FileName);
+  TOpenPicture Open;
+  Open.Bytes = std::make_unique<TFileSource>(FileName, Cancel);
+  if (!Ending) Format = FormatByContent(*Open.Bytes);
+  Open.Decoder = DecoderFor(*Open.Bytes, Format, WithoutPlugins);
+  return Open;
+}
+
+void CheckMemory(const TPictureHeader& Header, qint64 MaxBytes) {
+  const QSize Shown = Header.Shown();
+  const qint64 PaintBytes = qint64{Shown.width()} * Shown.height() * 4;
+  if (PaintBytes > MaxBytes) throw Exception("picture too large");
+  if (Header.WorkBytes > PaintBytes / 4 && Header.WorkBytes > WorkBudget) {
+    throw Exception("picture needs too much memory to decode");
+  }
+}
+
+}  // namespace orvi

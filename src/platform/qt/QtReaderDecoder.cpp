@@ -1,0 +1,152 @@
+#include "platform/qt/QtReaderDecoder.h"
+
+#include <QImageIOHandler>
+#include <algorithm>
+#include <exception>
+#include <mutex>
+
+#include "platform/qt/ImageMemory.h"
+#include "platform/qt/OrientedRows.h"
+
+namespace orvi {
+namespace {
+
+// Qt's own bound on a reader's image, in megabytes, as large as our largest picture: it catches
+// what our own check cannot see, in a reader that does not tell the size before it reads. Process-wide: set once, never from two threads at once.
+constexpr int ReaderLimitMegabytes = 1024;
+
+void LimitReaders() {
+  static std::once_flag Once;
+  std::call_once(Once, [] { QImageReader::setAllocationLimit(ReaderLimitMegabytes); });
+}
+
+int OrientationOf(QImageIOHandler::Transformations Turn) {
+  switch (Turn) {
+    case QImageIOHandler::TransformationMirror: return 2;
+    case QImageIOHandler::TransformationRotate180: return 3;
+    case QImageIOHandler::TransformationFlip: return 4;
+    case QImageIOHandler::TransformationFlipAndRotate90: return 5;
+    case QImageIOHandler::TransformationRotate90: return 6;
+    case QImageIOHandler::TransformationMirrorAndRotate90: return 7;
+    case QImageIOHandler::TransformationRotate270: return 8;
+    default: return 1;
+  }
+}
+
+bool IsPaintFormat(QImage::Format Format) {
+  return Format == QImage::Format_RGB32 || Format == QImage::Format_ARGB32 ||
+         Format == QImage::Format_ARGB32_Premultiplied;
+}
+
+QImage::Format PaintFormatFor(QImage::Format Format) {
+  return QImage(1, 1, Format).hasAlphaChannel() ? QImage::Format_ARGB32 : QImage::Format_RGB32;
+}
+
+qint64 BytesOf(QSize Size, QImage::Format Format) {
+  return qint64{Size.width()} * Size.height() * QImage(1, 1, Format).depth() / 8;
+}
+
+}  // namespace
+
+TSourceDevice::TSourceDevice(IByteSource& Bytes) : FBytes(Bytes) {
+  open(QIODevice::ReadOnly);
+}
+
+bool TSourceDevice::seek(qint64 Offset) {
+  if (Offset < 0 || !QIODevice::seek(Offset)) return false;
+  try {
+    FBytes.Seek(static_cast<uint64_t>(Offset));
+    return true;
+  } catch (const std::exception&) {
+    return false;
+  }
+}
+
+qint64 TSourceDevice::readData(char* Into, qint64 Count) {
+  try {
+    return static_cast<qint64>(FBytes.Read(Into, static_cast<size_t>(Count)));
+  } catch (const TCancelled&) {
+    FCancelled = true;
+  } catch (const std::exception&) {
+  }
+  return -1;
+}
+
+TQtReaderDecoder::TQtReaderDecoder(IByteSource& Bytes, const QByteArray& Format)
+    : FDevice(Bytes) {
+  LimitReaders();
+  if (!Format.isEmpty()) {
+    FReader.setFormat(Format);
+    FReader.setAutoDetectImageFormat(false);
+  }
+  FReader.setDevice(&FDevice);
+  FReader.setAutoTransform(false);
+  FHeader.Stored = FReader.size();
+  FReadFormat = FReader.imageFormat();
+  if (!FHeader.Stored.isValid() || FReadFormat == QImage::Format_Invalid) ReadEarly();
+  if (FHeader.Stored.isEmpty()) {
+    if (FDevice.Cancelled()) throw TCancelled();
+    throw Exception("cannot read the picture's header: " + FReader.errorString().toStdString());
+  }
+  FHeader.Orientation = OrientationOf(FReader.transformation());
+  const bool Direct = FHeader.Orientation == 1 && IsPaintFormat(FReadFormat);
+  if (!Direct) FHeader.WorkBytes = BytesOf(FHeader.Stored, FReadFormat);
+  // A turn of a picture in another format needs its conversion and the turned copy at once.
+  if (FHeader.Orientation != 1 && !IsPaintFormat(FReadFormat)) {
+    FHeader.WorkBytes += BytesOf(FHeader.Stored, QImage::Format_RGB32);
+  }
+}
+
+// Some readers (GIF, ICNS) tell nothing before they read: the picture is read with the header,
+// bounded by the reader's allocation limit alone.
+void TQtReaderDecoder::ReadEarly() {
+  if (!FReader.read(&FEarly)) {
+    if (FDevice.Cancelled()) throw TCancelled();
+    throw Exception("cannot decode the picture: " + FReader.errorString().toStdString());
+  }
+  FHeader.Stored = FEarly.size();
+  FReadFormat = FEarly.format();
+}
+
+QByteArray TQtReaderDecoder::Format() const { return FReader.format(); }
+
+QImage TQtReaderDecoder::Allocate() {
+  if (!FEarly.isNull() && FHeader.Orientation == 1) return {};
+  if (FHeader.Orientation == 1 && IsPaintFormat(FReadFormat)) {
+    // Read straight into the picture; the reader may leave pixels unwritten.
+    return AllocateImage(FHeader.Stored, FReadFormat, true);
+  }
+  if (FHeader.Orientation == 1) return {};
+  return AllocateImage(FHeader.Shown(), PaintFormatFor(FReadFormat));
+}
+
+int32_t TQtReaderDecoder::DecodeRows(QImage& Target, int32_t /*Row*/, const TCancel& Cancel) {
+  if (FDone) return FHeader.Stored.height();
+  if (Cancel.Raised()) throw TCancelled();
+  const bool Early = !FEarly.isNull();
+  const bool Direct = !Early && !Target.isNull() && FHeader.Orientation == 1;
+  QImage Read = Early ? std::move(FEarly) : QImage();
+  if (!Early && !Direct) Read = AllocateImage(FHeader.Stored, FReadFormat, true);
+  if (!Early && !FReader.read(Direct ? &Target : &Read)) {
+    if (FDevice.Cancelled()) throw TCancelled();
+    throw Exception("cannot decode the picture: " + FReader.errorString().toStdString());
+  }
+  if ((Direct ? Target : Read).size() != FHeader.Stored) {
+    throw Exception("the picture is not the size its header gives");
+  }
+  if (!Direct) {
+    const QImage::Format Paint =
+        FHeader.Orientation == 1 ? PaintFormatFor(Read.format()) : Target.format();
+    if (Read.format() != Paint) Read.convertTo(Paint);
+    if (FHeader.Orientation == 1) {
+      Target = std::move(Read);
+    } else {
+      TOrientedRows(Target, Read.width(), Read.height(), FHeader.Orientation)
+          .Put(0, Read.height(), Read.constBits(), Read.bytesPerLine());
+    }
+  }
+  FDone = true;
+  return FHeader.Stored.height();
+}
+
+}  // namespace orvi
