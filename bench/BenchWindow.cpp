@@ -2,13 +2,11 @@
 
 #include <QPainter>
 
-#include "platform/qt/QtPicture.h"
 #include "viewer/MainUnit.h"
 
 namespace orvi::bench {
 
-BenchWindow::BenchWindow(int32_t W, int32_t H, ReadAhead* Cache)
-    : FSurface(W, H, QImage::Format_RGB32), FReadAhead(Cache) {}
+BenchWindow::BenchWindow(int32_t W, int32_t H) : FSurface(W, H, QImage::Format_RGB32) {}
 
 void BenchWindow::RepaintNow() {
   if (!FForm) return;
@@ -16,10 +14,6 @@ void BenchWindow::RepaintNow() {
   FCanvas.BeginPaint(&Painter, Width(), Height());
   FForm->FormPaint();
   FCanvas.EndPaint();
-}
-
-std::unique_ptr<IPicture> BenchWindow::CreatePicture() {
-  return std::make_unique<QtPicture>(FReadAhead);
 }
 
 }  // namespace orvi::bench

@@ -7,7 +7,6 @@
 #include "viewer/Platform.h"
 
 namespace orvi {
-class ReadAhead;
 class TMainForm;
 }  // namespace orvi
 
@@ -16,7 +15,7 @@ namespace orvi::bench {
 // A window that paints into an off-screen image of its size, through the real Qt canvas.
 class BenchWindow : public IWindow {
  public:
-  BenchWindow(int32_t W, int32_t H, ReadAhead* Cache = nullptr);
+  BenchWindow(int32_t W, int32_t H);
   void SetForm(TMainForm* Form) { FForm = Form; }
 
   int32_t Left() const override { return 0; }
@@ -38,7 +37,6 @@ class BenchWindow : public IWindow {
   TSize PrimaryScreenSize() const override { return {1920, 1080}; }
   std::string ExecutablePath() const override { return "/tmp/orvi-bench"; }
   ICanvas& Canvas() override { return FCanvas; }
-  std::unique_ptr<IPicture> CreatePicture() override;
 
   TPoint Pointer;
 
@@ -46,7 +44,6 @@ class BenchWindow : public IWindow {
   QImage FSurface;
   QtCanvas FCanvas;
   TMainForm* FForm = nullptr;
-  ReadAhead* FReadAhead;
 };
 
 }  // namespace orvi::bench

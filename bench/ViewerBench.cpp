@@ -9,7 +9,8 @@
 
 #include "BenchPictures.h"
 #include "BenchWindow.h"
-#include "platform/qt/ReadAhead.h"
+#include "platform/qt/PictureJobs.h"
+#include "platform/qt/QtPicture.h"
 #include "viewer/MainUnit.h"
 
 namespace orvi::bench {
@@ -25,12 +26,21 @@ TKind KindOf(const benchmark::State& State) { return static_cast<TKind>(State.ra
 
 // The viewer in a window of the given size, painting for real into an off-screen surface.
 struct BenchViewer {
-  BenchViewer(int32_t W, int32_t H, ReadAhead* Cache = nullptr) : Window(W, H, Cache) {
+  BenchViewer(int32_t W, int32_t H) : Window(W, H) {
     Form.FormCreate({});
     Window.SetForm(&Form);
+    Jobs.Resume();
   }
+  // A step's picture is decoded behind the window: the step ends when it is painted.
+  void Step(const std::string& FileName) {
+    Form.LoadFile(FileName, false);
+    Jobs.WaitIdle();
+    Form.PictureProgress();
+  }
+  PictureJobs Jobs;
+  QtPictureSource Pictures{Jobs};
   BenchWindow Window;
-  TMainForm Form{Window};
+  TMainForm Form{Window, Pictures};
 };
 
 void BM_BareDecode(benchmark::State& State) {
@@ -58,26 +68,25 @@ void BM_WheelStep(benchmark::State& State) {
   const bool Fitted = State.range(1) == 2;
   State.SetLabel(std::string(KindName(KindOf(State))) + (WithReadAhead ? " read-ahead" : "") +
                  (Fitted ? ", fitted view" : ""));
-  ReadAhead Cache;
-  BenchViewer Viewer(1280, 800, WithReadAhead ? &Cache : nullptr);
+  BenchViewer Viewer(1280, 800);
   if (Fitted) Viewer.Form.ViewMode = 2;
   const std::string Files[2] = {BenchPicture(KindOf(State), 0), BenchPicture(KindOf(State), 1)};
   int Step = 0;
   for (auto _ : State) {
     if (WithReadAhead) {
       State.PauseTiming();
-      Cache.Prefetch({Files[(Step + 1) % 2]}, Fitted ? QSize(1280, 800) : QSize());
-      Cache.WaitIdle();
+      Viewer.Jobs.ReadAhead({Files[(Step + 1) % 2]}, Fitted ? QSize(1280, 800) : QSize());
+      Viewer.Jobs.WaitIdle();
       State.ResumeTiming();
     }
-    Viewer.Form.LoadFile(Files[++Step % 2], false);
+    Viewer.Step(Files[++Step % 2]);
   }
   ReportPeakMemory(State);
 }
 
 void BM_Paint(benchmark::State& State) {
   BenchViewer Viewer(1920, 1080);
-  Viewer.Form.LoadFile(BenchPicture(TKind::FineJpeg6000), false);
+  Viewer.Step(BenchPicture(TKind::FineJpeg6000));
   Viewer.Form.ViewMode = static_cast<uint8_t>(State.range(0));
   State.SetLabel(State.range(0) == 2 ? "fitted" : "actual size");
   Viewer.Window.RepaintNow();
@@ -88,7 +97,7 @@ void BM_Paint(benchmark::State& State) {
 // The right button held, the pointer moving a few pixels a step: handler plus repaint.
 void BM_PanStep(benchmark::State& State) {
   BenchViewer Viewer(1920, 1080);
-  Viewer.Form.LoadFile(BenchPicture(TKind::FineJpeg6000), false);
+  Viewer.Step(BenchPicture(TKind::FineJpeg6000));
   Viewer.Window.Pointer = {1000, 500};
   Viewer.Form.FormMouseDown(TMouseButton::mbRight, ssRight, 1000, 500);
   int32_t Step = 0;

@@ -21,11 +21,11 @@ bool UseX11() {
 }
 
 // The picture named at start is decoded while the toolkit starts, which takes about as long.
-void DecodeFirstPictureEarly(orvi::ReadAhead& Pictures, const orvi::TStringList& Args) {
+void DecodeFirstPictureEarly(orvi::PictureJobs& Jobs, const orvi::TStringList& Args) {
   if (Args.empty()) return;
   try {
     const std::string Target = orvi::ResolveShortcut(Args[0]);
-    if (!Target.empty()) Pictures.PrefetchFirst(Target);
+    if (!Target.empty()) Jobs.StartFirst(Target);
   } catch (const std::exception&) {
     // The open reads the shortcut again and reports whatever fails.
   }
@@ -45,19 +45,21 @@ int main(int argc, char** argv) {
   // Qt takes the first thread that makes itself known to it for the main thread: this one, before
   // the first picture's decoder starts.
   QThread::currentThread();
-  orvi::ReadAhead Pictures;
-  DecodeFirstPictureEarly(Pictures, Args);
+  orvi::PictureJobs Jobs;
+  DecodeFirstPictureEarly(Jobs, Args);
   QApplication App(argc, argv);
   QApplication::setApplicationName(QStringLiteral("Orvi"));
   QApplication::setWindowIcon(orvi::AppIcon());
   int ExitCode = 0;
   {
-    orvi::QtMainWindow Window(Pictures);
+    orvi::QtMainWindow Window(Jobs);
     Window.Create(Args);
     Window.BringOntoScreen();
     Window.show();
     ExitCode = QApplication::exec();
     Window.Destroy();
+    // Whatever is still decoding is abandoned; both threads end before the toolkit does.
+    Jobs.Stop();
   }
   return ExitCode;
 }

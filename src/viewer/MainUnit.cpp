@@ -23,6 +23,19 @@ std::string FailureLines(const std::string& FileName, const std::string& Resolve
   return Lines;
 }
 
+// What a failed open leaves: a picture of no size that draws nothing.
+class TEmptyPicture : public IPicture {
+ public:
+  int32_t Width() const override { return 0; }
+  int32_t Height() const override { return 0; }
+  bool Update() override { return false; }
+  bool Complete() const override { return true; }
+  bool Failed() const override { return false; }
+  void PrepareBitmap() override {}
+  void DrawActualSize(ICanvas&, const TRect&, TPoint) override {}
+  void DrawFitted(ICanvas&, const TRect&) override {}
+};
+
 }  // namespace
 
 bool TMainForm::ShortcutToPicture(const std::string& Shortcut) const {
@@ -40,7 +53,8 @@ std::string ResolveShortcut(const std::string& FileName) {
   return ReadShortcutFile(FileName);
 }
 
-TMainForm::TMainForm(IWindow& Window) : Window(Window) {}
+TMainForm::TMainForm(IWindow& Window, IPictureSource& Pictures)
+    : Window(Window), Pictures(Pictures) {}
 
 TMainForm::~TMainForm() = default;
 
@@ -94,17 +108,49 @@ void TMainForm::LoadFile(const std::string& FileName, bool Rescan) {
   const std::string Resolved = ResolveShortcut(FileName);
   ErrorText.clear();
   InfoText.clear();
+  LoadedName = FileName;
+  LoadedTarget = Resolved;
   try {
     Picture.reset();
-    Picture = Window.CreatePicture();
-    Picture->LoadFromFile(Resolved);
+    // A picture the user names is shown whole; a step of the wheel shows it once it is decoded,
+    // so that a fast run of steps never waits for the pictures it passes over.
+    Picture = Pictures.Open(Resolved, Rescan);
     InfoText = DescriptionLines(FileName, Resolved);
     if (Rescan) RebuildCatalogue(FileName);
   } catch (const std::exception&) {
     // Out of memory while decoding counts as a failed open, like damaged data.
+    if (!Picture) Picture = std::make_unique<TEmptyPicture>();
     ErrorText = FailureLines(FileName, Resolved);
   }
+  // Until a stepped-to picture is decoded, the window keeps showing the one before it.
+  if (Picture->Complete()) Window.RepaintNow();
+  ReadNeighboursAhead();
+}
+
+void TMainForm::PictureProgress() {
+  if (!Picture || !Picture->Update()) return;
+  if (Picture->Failed()) {
+    InfoText.clear();
+    ErrorText = FailureLines(LoadedName, LoadedTarget);
+  }
   Window.RepaintNow();
+}
+
+// The catalogue entries on either side of the shown one are decoded ahead, for the view shown,
+// so that the wheel's next step finds them ready.
+void TMainForm::ReadNeighboursAhead() {
+  const auto Count = static_cast<int64_t>(FileList ? FileList->size() : 0);
+  TStringList Neighbours;
+  if (FileIndex >= 0 && FileIndex < Count && Count >= 2) {
+    for (const int64_t Step : {int64_t{1}, Count - 1}) {
+      const std::string& Entry = (*FileList)[static_cast<size_t>((FileIndex + Step) % Count)];
+      if (std::find(Neighbours.begin(), Neighbours.end(), Entry) == Neighbours.end()) {
+        Neighbours.push_back(Entry);
+      }
+    }
+  }
+  const TSize Fitted = ViewMode == 2 ? TSize{Window.Width(), Window.Height()} : TSize{};
+  Pictures.ReadAhead(Neighbours, Fitted);
 }
 
 std::string TMainForm::DescriptionLines(const std::string& FileName,

@@ -33,7 +33,7 @@ std::string ResolveShortcut(const std::string& FileName);
 // The one viewer window: its state and the handlers of its events.
 class TMainForm {
  public:
-  explicit TMainForm(IWindow& Window);
+  TMainForm(IWindow& Window, IPictureSource& Pictures);
   ~TMainForm();
   TMainForm(const TMainForm&) = delete;
   TMainForm& operator=(const TMainForm&) = delete;
@@ -49,6 +49,9 @@ class TMainForm {
   void FormPaint();
 
   void LoadFile(const std::string& FileName, bool Rescan);
+  // The decode behind the shown picture made progress: shows it, or its failure lines when its
+  // data turned out damaged. Called by the window on the UI thread.
+  void PictureProgress();
   // The mouse was taken from the window (an error box): no button counts as held any more, so
   // no drag, pan or chord goes on from a press whose release went elsewhere.
   void ReleaseButtons();
@@ -84,8 +87,13 @@ class TMainForm {
   void PanStep(TPoint P);
   void StepCatalogue(int32_t WheelDelta);
   void ToggleViewMode(uint8_t Target);
+  void ReadNeighboursAhead();
 
   IWindow& Window;
+  IPictureSource& Pictures;
+  // The name LoadFile was last given and the file it opened, for failure lines found later.
+  std::string LoadedName;
+  std::string LoadedTarget;
 };
 
 }  // namespace orvi

@@ -74,6 +74,8 @@ void TMainForm::ToggleViewMode(uint8_t Target) {
     ViewMode = Target;
   }
   Window.RepaintNow();
+  // The neighbours are made ready for the view now shown.
+  ReadNeighboursAhead();
 }
 
 void TMainForm::FormMouseMove(TShiftState, int32_t X, int32_t Y) {

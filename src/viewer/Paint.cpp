@@ -33,20 +33,18 @@ void TMainForm::FormPaint() {
     ClampScroll();
     const int32_t PW = Picture->Width();
     const int32_t PH = Picture->Height();
-    TRect Dest;
-    TRect Source;
+    Picture->PrepareBitmap();
     if (ViewMode == 2) {
       const TSize Fit = FitSize(PW, PH, W, H);
       const int32_t Left = HalfTowardZero(static_cast<int64_t>(W) - Fit.Width);
       const int32_t Top = HalfTowardZero(static_cast<int64_t>(H) - Fit.Height);
-      Dest = {Left, Top, MinSum(Left, Fit.Width, INT32_MAX), MinSum(Top, Fit.Height, INT32_MAX)};
-      Source = {0, 0, PW, PH};
+      Picture->DrawFitted(Canvas, {Left, Top, MinSum(Left, Fit.Width, INT32_MAX),
+                                   MinSum(Top, Fit.Height, INT32_MAX)});
     } else {
-      Source = {ScrollX, ScrollY, MinSum(ScrollX, W, PW), MinSum(ScrollY, H, PH)};
-      Dest = {0, 0, std::min(W, Source.Right), std::min(H, Source.Bottom)};
+      const int32_t Right = std::min(W, MinSum(ScrollX, W, PW) - ScrollX);
+      const int32_t Bottom = std::min(H, MinSum(ScrollY, H, PH) - ScrollY);
+      Picture->DrawActualSize(Canvas, {0, 0, Right, Bottom}, {ScrollX, ScrollY});
     }
-    Picture->PrepareBitmap();
-    Canvas.CopyRect(Dest, *Picture, Source);
   }
   Canvas.SetFontColor(clBlack);
   const std::string Text = OverlayText();

@@ -7,16 +7,42 @@
 
 namespace orvi {
 
-// A decoded picture. Empty (0 x 0) until a load succeeds.
+class ICanvas;
+
+// A picture opened for showing. Its size comes from its header at once; its pixels may still be
+// decoding behind, and it draws what it has.
 class IPicture {
  public:
   virtual ~IPicture() = default;
-  // Throws Exception when the file cannot be read or decoded; the picture then stays empty.
-  virtual void LoadFromFile(const std::string& FileName) = 0;
+  // The size as shown; 0 x 0 once its decode failed.
   virtual int32_t Width() const = 0;
   virtual int32_t Height() const = 0;
+  // Takes what the decode behind it finished since the last call; true when anything changed.
+  virtual bool Update() = 0;
+  // Every pixel decoded, or the decode failed.
+  virtual bool Complete() const = 0;
+  // Its data turned out damaged after its header was read.
+  virtual bool Failed() const = 0;
   // Turns the decoded picture into the form that paints fastest; later calls do nothing.
   virtual void PrepareBitmap() = 0;
+  // At actual size: the picture's pixels from From, as many as Dest holds, into Dest.
+  virtual void DrawActualSize(ICanvas& Canvas, const TRect& Dest, TPoint From) = 0;
+  // The whole picture, fitted into Dest.
+  virtual void DrawFitted(ICanvas& Canvas, const TRect& Dest) = 0;
+};
+
+// Where pictures come from: decoded now or behind the window, read ahead, let go of.
+class IPictureSource {
+ public:
+  virtual ~IPictureSource() = default;
+  // The picture of FileName, a file name with any shortcut already followed. With Wait it is
+  // complete on return, as when the user names a picture; without, it may still be decoding
+  // (a step of the wheel), and the window hears when it is done. Throws Exception for a file it
+  // cannot show.
+  virtual std::unique_ptr<IPicture> Open(const std::string& FileName, bool Wait) = 0;
+  // Decodes these catalogue entries ahead (shortcuts followed there, not here), each also
+  // reduced to fit FitInto when that is not empty, and lets go of every other picture read ahead.
+  virtual void ReadAhead(const TStringList& Entries, TSize FitInto) = 0;
 };
 
 class ICanvas {
@@ -28,7 +54,7 @@ class ICanvas {
   virtual TColor BrushColorAsRGB() const = 0;
   virtual void Clear() = 0;
   // Plain copy of the source pixels, stretched when the rectangles differ; nothing for empty ones.
-  virtual void CopyRect(const TRect& Dest, IPicture& Source, const TRect& SourceRect) = 0;
+  virtual void CopyRect(const TRect& Dest, const TPixelView& Source, const TRect& SourceRect) = 0;
   virtual void SetFontColor(TColor Color) = 0;
   // Left and top aligned, word-wrapped, lines separated by CR LF, no opaque background.
   virtual void TextRect(const TRect& Rect, int32_t X, int32_t Y, const std::string& Text) = 0;
@@ -77,7 +103,6 @@ class IWindow {
   virtual TSize PrimaryScreenSize() const = 0;
   virtual std::string ExecutablePath() const = 0;
   virtual ICanvas& Canvas() = 0;
-  virtual std::unique_ptr<IPicture> CreatePicture() = 0;
 };
 
 }  // namespace orvi

@@ -28,6 +28,16 @@ struct TSize {
   bool operator==(const TSize&) const = default;
 };
 
+// Pixels ready to paint, four bytes each: blue, green, red, then alpha (premultiplied) or 0xFF,
+// in memory order; rows Stride bytes apart. Owned by whoever hands them out.
+struct TPixelView {
+  const uint8_t* Bits = nullptr;
+  int32_t Width = 0;
+  int32_t Height = 0;
+  int64_t Stride = 0;
+  bool Alpha = false;
+};
+
 // Red in the lowest byte: 0x00BBGGRR.
 using TColor = int32_t;
 constexpr TColor clBlack = 0;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "platform/qt/PictureJobs.h"
 #include "platform/qt/QtPicture.h"
 
 namespace orvi::test {
@@ -16,7 +17,30 @@ std::string RectText(const TRect& R) {
 
 void FakeCanvas::Clear() { Calls.push_back("Clear"); }
 
-void FakeCanvas::CopyRect(const TRect& Dest, IPicture&, const TRect& SourceRect) {
+void FakePicture::DrawActualSize(ICanvas& Canvas, const TRect& Dest, TPoint From) {
+  Canvas.CopyRect(
+      Dest, {},
+      {From.X, From.Y, From.X + (Dest.Right - Dest.Left), From.Y + (Dest.Bottom - Dest.Top)});
+}
+
+void FakePicture::DrawFitted(ICanvas& Canvas, const TRect& Dest) {
+  Canvas.CopyRect(Dest, {}, {0, 0, FWidth, FHeight});
+}
+
+DecodingSource::DecodingSource()
+    : FJobs(std::make_unique<PictureJobs>()), FSource(std::make_unique<QtPictureSource>(*FJobs)) {}
+
+DecodingSource::~DecodingSource() = default;
+
+std::unique_ptr<IPicture> DecodingSource::Open(const std::string& FileName, bool) {
+  return FSource->Open(FileName, true);
+}
+
+void DecodingSource::ReadAhead(const TStringList& Entries, TSize) {
+  ReadAheadCalls.push_back(Entries);
+}
+
+void FakeCanvas::CopyRect(const TRect& Dest, const TPixelView&, const TRect& SourceRect) {
   Calls.push_back("CopyRect " + RectText(Dest) + " from " + RectText(SourceRect));
 }
 
@@ -59,7 +83,5 @@ void FakeWindow::RepaintNow() {
   Calls.push_back("Repaint");
   if (OnRepaint) OnRepaint();
 }
-
-std::unique_ptr<IPicture> FakeWindow::CreatePicture() { return std::make_unique<QtPicture>(); }
 
 }  // namespace orvi::test

@@ -1,27 +1,57 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "support/TempDir.h"
 #include "viewer/Platform.h"
 
+namespace orvi {
+class PictureJobs;
+}  // namespace orvi
+
 namespace orvi::test {
 
-// A picture of a given size that records how often it was prepared for painting.
+// A picture of a given size that records how often it was prepared for painting and draws as
+// a copy of its whole or part.
 class FakePicture : public IPicture {
  public:
   FakePicture(int32_t W, int32_t H) : FWidth(W), FHeight(H) {}
-  void LoadFromFile(const std::string&) override {}
-  int32_t Width() const override { return FWidth; }
-  int32_t Height() const override { return FHeight; }
+  int32_t Width() const override { return Failed() ? 0 : FWidth; }
+  int32_t Height() const override { return Failed() ? 0 : FHeight; }
+  bool Update() override { return std::exchange(Changed, false); }
+  bool Complete() const override { return Done; }
+  bool Failed() const override { return Done && Damaged; }
   void PrepareBitmap() override { ++Prepared; }
+  void DrawActualSize(ICanvas& Canvas, const TRect& Dest, TPoint From) override;
+  void DrawFitted(ICanvas& Canvas, const TRect& Dest) override;
   int Prepared = 0;
+  // Set by a test to play a decode behind the window.
+  bool Done = true;
+  bool Damaged = false;
+  bool Changed = false;
 
  private:
   int32_t FWidth;
   int32_t FHeight;
+};
+
+// The real decoders behind the viewer, every picture decoded whole before Open returns; what is
+// read ahead is recorded.
+class DecodingSource : public IPictureSource {
+ public:
+  DecodingSource();
+  ~DecodingSource() override;
+  std::unique_ptr<IPicture> Open(const std::string& FileName, bool Wait) override;
+  void ReadAhead(const TStringList& Entries, TSize FitInto) override;
+  std::vector<TStringList> ReadAheadCalls;
+
+ private:
+  std::unique_ptr<PictureJobs> FJobs;
+  std::unique_ptr<IPictureSource> FSource;
 };
 
 // Records every drawing call as one line of text.
@@ -31,7 +61,7 @@ class FakeCanvas : public ICanvas {
   void SetBrushColor(TColor Color) override { Brush = Color; }
   TColor BrushColorAsRGB() const override { return Brush & 0xFFFFFF; }
   void Clear() override;
-  void CopyRect(const TRect& Dest, IPicture& Source, const TRect& SourceRect) override;
+  void CopyRect(const TRect& Dest, const TPixelView& Source, const TRect& SourceRect) override;
   void SetFontColor(TColor Color) override;
   void TextRect(const TRect& Rect, int32_t X, int32_t Y, const std::string& Text) override;
 
@@ -62,7 +92,6 @@ class FakeWindow : public IWindow {
   TSize PrimaryScreenSize() const override { return Screen; }
   std::string ExecutablePath() const override { return Executable; }
   ICanvas& Canvas() override { return FCanvas; }
-  std::unique_ptr<IPicture> CreatePicture() override;
 
   // Left, Top, then Width and Height in Right and Bottom.
   TRect Bounds{0, 236, 673, 240};
@@ -78,6 +107,7 @@ class FakeWindow : public IWindow {
   int Repaints = 0;
   // Set to paint through this hook on every RepaintNow, as the real window does.
   std::function<void()> OnRepaint;
+  DecodingSource Pictures;
 };
 
 }  // namespace orvi::test

@@ -29,7 +29,7 @@ class HostileFiles : public testing::Test {
 
   test::TempDir Dir;
   test::FakeWindow Window;
-  TMainForm Form{Window};
+  TMainForm Form{Window, Window.Pictures};
 };
 
 TEST_F(HostileFiles, EveryOneFailsCleanlyOrOpens) {

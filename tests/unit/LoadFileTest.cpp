@@ -59,7 +59,7 @@ class LoadFile : public testing::Test {
 
   TempDir Dir;
   test::FakeWindow Window;
-  TMainForm Form{Window};
+  TMainForm Form{Window, Window.Pictures};
   const TStringList Catalogue =
       Expected({"a.png", "b.JPG", "c.jpeg", "d.bmp", ".hidden.gif", "to-png.lnk", "UPPER.LNK"});
 };

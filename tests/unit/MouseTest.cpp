@@ -28,7 +28,7 @@ class Mouse : public testing::Test {
   }
 
   test::FakeWindow Window;
-  TMainForm Form{Window};
+  TMainForm Form{Window, Window.Pictures};
 };
 
 TEST_F(Mouse, EdgeBandsAndCursors) {

@@ -200,10 +200,10 @@ TEST_F(OwnDecoderTest, OnlyOurDecodersRunBeforeTheToolkitIsUp) {
 }
 
 TEST_F(OwnDecoderTest, EveryDecoderStopsOnceItsDecodeIsAbandoned) {
-  for (const Case& C : {Case{"a.jpg", Baseline}, Case{"p.jpg", test::JpegOf(Picture, true)},
-                        Case{"a.png", test::PngOf(Picture, {})},
-                        Case{"a.bmp", test::PictureBytes("bmp", 67, 45)},
-                        Case{"a.gif", test::TinyGif()}}) {
+  for (const Case& C :
+       {Case{"a.jpg", Baseline}, Case{"p.jpg", test::JpegOf(Picture, true)},
+        Case{"a.png", test::PngOf(Picture, {})}, Case{"a.bmp", test::PictureBytes("bmp", 67, 45)},
+        Case{"a.gif", test::TinyGif()}}) {
     TCancel Cancel;
     Cancel.Raise();
     EXPECT_THROW(DecodePicture(Write(C), Unbounded, Cancel), TCancelled) << C.Name;

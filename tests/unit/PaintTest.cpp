@@ -27,7 +27,7 @@ class Paint : public testing::Test {
   }
 
   test::FakeWindow Window;
-  TMainForm Form{Window};
+  TMainForm Form{Window, Window.Pictures};
   FakePicture* Picture = nullptr;
 };
 

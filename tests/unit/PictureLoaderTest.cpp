@@ -5,6 +5,7 @@
 #include <filesystem>
 
 #include "platform/qt/QtPicture.h"
+#include "support/FakeWindow.h"
 #include "support/Pictures.h"
 #include "support/TempDir.h"
 
@@ -13,12 +14,13 @@ namespace {
 
 using test::TempDir;
 
-bool Opens(const std::string& FileName, QtPicture& Picture) {
+// The picture as the viewer opens it, nothing for a file it cannot show.
+std::unique_ptr<IPicture> Opened(const std::string& FileName) {
+  test::DecodingSource Source;
   try {
-    Picture.LoadFromFile(FileName);
-    return true;
+    return Source.Open(FileName, true);
   } catch (const Exception&) {
-    return false;
+    return nullptr;
   }
 }
 
@@ -36,18 +38,18 @@ TEST(PictureLoader, EveryAcceptedEndingOpensWithItsDecoder) {
         Case{"a.ppm", "ppm"}, Case{"a.pgm", "pgm"}, Case{"a.pbm", "pbm"},
         Case{"a.icns", "icns", 32}}) {
     test::WritePicture(Dir / C.Name, C.Format, 32, C.Height);
-    QtPicture Picture;
-    EXPECT_TRUE(Opens(Dir / C.Name, Picture)) << C.Name;
-    EXPECT_EQ(Picture.Width(), 32) << C.Name;
-    EXPECT_EQ(Picture.Height(), C.Height) << C.Name;
+    const std::unique_ptr<IPicture> Picture = Opened(Dir / C.Name);
+    ASSERT_TRUE(Picture) << C.Name;
+    EXPECT_EQ(Picture->Width(), 32) << C.Name;
+    EXPECT_EQ(Picture->Height(), C.Height) << C.Name;
   }
   test::WriteFile(Dir / "a.gif", test::TinyGif());
-  QtPicture Gif;
-  EXPECT_TRUE(Opens(Dir / "a.gif", Gif));
-  EXPECT_EQ(Gif.Width(), 1);
+  const std::unique_ptr<IPicture> Gif = Opened(Dir / "a.gif");
+  ASSERT_TRUE(Gif);
+  EXPECT_EQ(Gif->Width(), 1);
 }
 
-TEST(PictureLoader, FailuresLeaveThePictureEmpty) {
+TEST(PictureLoader, FailuresOpenNothing) {
   TempDir Dir;
   test::WritePicture(Dir / "png-named.jpg", "png", 8, 8);
   test::WritePicture(Dir / "a.txt", "png", 8, 8);
@@ -62,21 +64,16 @@ TEST(PictureLoader, FailuresLeaveThePictureEmpty) {
   for (const char* Name :
        {"png-named.jpg", "a.txt", "dot.", "empty.png", "text.gif", "noending-text", "bomb.png",
         "truncated.png", "missing.png", "folder.png"}) {
-    QtPicture Picture;
-    test::WritePicture(Dir / "good.png", "png", 5, 5);
-    Picture.LoadFromFile(Dir / "good.png");
-    EXPECT_FALSE(Opens(Dir / Name, Picture)) << Name;
-    EXPECT_EQ(Picture.Width(), 0) << Name;
-    EXPECT_EQ(Picture.Height(), 0) << Name;
+    EXPECT_FALSE(Opened(Dir / Name)) << Name;
   }
 }
 
 TEST(PictureLoader, NoEndingIsDetectedByContent) {
   TempDir Dir;
   test::WritePicture(Dir / "photo", "jpeg", 12, 7);
-  QtPicture Picture;
-  EXPECT_TRUE(Opens(Dir / "photo", Picture));
-  EXPECT_EQ(Picture.Width(), 12);
+  const std::unique_ptr<IPicture> Picture = Opened(Dir / "photo");
+  ASSERT_TRUE(Picture);
+  EXPECT_EQ(Picture->Width(), 12);
 }
 
 TEST(PictureLoader, ExifOrientationIsApplied) {
@@ -86,10 +83,10 @@ TEST(PictureLoader, ExifOrientationIsApplied) {
   QImageWriter Writer(QString::fromStdString(Dir / "turned.jpg"), "jpeg");
   Writer.setTransformation(QImageIOHandler::TransformationRotate90);
   ASSERT_TRUE(Writer.write(Image));
-  QtPicture Picture;
-  ASSERT_TRUE(Opens(Dir / "turned.jpg", Picture));
-  EXPECT_EQ(Picture.Width(), 20);
-  EXPECT_EQ(Picture.Height(), 40);
+  const std::unique_ptr<IPicture> Picture = Opened(Dir / "turned.jpg");
+  ASSERT_TRUE(Picture);
+  EXPECT_EQ(Picture->Width(), 20);
+  EXPECT_EQ(Picture->Height(), 40);
 }
 
 TEST(PictureLoader, PrepareBitmapConvertsOnceToAPaintFormat) {
@@ -97,8 +94,9 @@ TEST(PictureLoader, PrepareBitmapConvertsOnceToAPaintFormat) {
   test::WriteFile(Dir / "a.gif", test::TinyGif());
   test::WritePicture(Dir / "b.pgm", "pgm", 4, 4);
   for (const char* Name : {"a.gif", "b.pgm"}) {
-    QtPicture Picture;
-    Picture.LoadFromFile(Dir / Name);
+    const std::unique_ptr<IPicture> Opening = Opened(Dir / Name);
+    ASSERT_TRUE(Opening) << Name;
+    auto& Picture = dynamic_cast<QtPicture&>(*Opening);
     Picture.PrepareBitmap();
     const QImage::Format Format = Picture.Image().format();
     EXPECT_TRUE(Format == QImage::Format_RGB32 || Format == QImage::Format_ARGB32_Premultiplied)

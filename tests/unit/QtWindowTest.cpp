@@ -30,8 +30,8 @@ TEST(QtWindow, DropOpensTheFirstFile) {
   test::TempDir Dir;
   test::WritePicture(Dir / "a.png", "png", 7, 5);
   test::WritePicture(Dir / "b.png", "png", 3, 3);
-  ReadAhead Pictures;
-  QtMainWindow Window(Pictures);
+  PictureJobs Jobs;
+  QtMainWindow Window(Jobs);
   Window.Create({});
   QMimeData Data;
   Data.setUrls({QUrl::fromLocalFile(QString::fromStdString(Dir / "a.png")),
@@ -46,8 +46,8 @@ TEST(QtWindow, DropOpensTheFirstFile) {
 }
 
 TEST(QtWindow, CursorFollowsTheEdgeBands) {
-  ReadAhead Pictures;
-  QtMainWindow Window(Pictures);
+  PictureJobs Jobs;
+  QtMainWindow Window(Jobs);
   Window.Create({});
   Window.SetWidth(673);
   Window.SetHeight(240);
@@ -64,8 +64,8 @@ TEST(QtWindow, CursorFollowsTheEdgeBands) {
 }
 
 TEST(QtWindow, SizeStaysWithinOnePixelAndTheDesktop) {
-  ReadAhead Pictures;
-  QtMainWindow Window(Pictures);
+  PictureJobs Jobs;
+  QtMainWindow Window(Jobs);
   const QSize Desktop = QGuiApplication::primaryScreen()->virtualSize();
   struct Case {
     int32_t Asked;

@@ -35,7 +35,7 @@ class Settings : public testing::Test {
   }
 
   test::FakeWindow Window;
-  TMainForm Form{Window};
+  TMainForm Form{Window, Window.Pictures};
 };
 
 TEST_F(Settings, ValuesReadAndBytesWrittenAtExit) {
@@ -364,7 +364,7 @@ TEST_F(Settings, TwoCopiesEndingOneAfterTheOther) {
   Store("[theirs]\r\nkeep=1\r\n");
   test::FakeWindow OtherWindow;
   OtherWindow.Executable = Window.Executable;
-  TMainForm Other{OtherWindow};
+  TMainForm Other{OtherWindow, OtherWindow.Pictures};
   Form.FormCreate({});
   Other.FormCreate({});
   Window.Bounds = {1, 1, 100, 100};

@@ -26,7 +26,7 @@ class StrangeFolders : public testing::Test {
 
   test::TempDir Dir;
   test::FakeWindow Window;
-  TMainForm Form{Window};
+  TMainForm Form{Window, Window.Pictures};
 };
 
 TEST_F(StrangeFolders, HugeFolderIsListedWhole) {

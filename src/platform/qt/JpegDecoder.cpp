@@ -215,8 +215,8 @@ qint64 CoefficientBytes(const jpeg_decompress_struct& Info) {
     const qint64 Rows = CeilDiv(qint64{Info.image_height} * Component.v_samp_factor, MaxV);
     // Whole iMCU rows and columns are allocated.
     Bytes += CeilDiv(Columns, 8 * Component.h_samp_factor) * Component.h_samp_factor *
-             CeilDiv(Rows, 8 * Component.v_samp_factor) * Component.v_samp_factor *
-             DCTSIZE2 * qint64{sizeof(JCOEF)};
+             CeilDiv(Rows, 8 * Component.v_samp_factor) * Component.v_samp_factor * DCTSIZE2 *
+             qint64{sizeof(JCOEF)};
   }
   return Bytes;
 }
@@ -255,8 +255,8 @@ int32_t TJpegDecoder::DecodeRows(QImage& Target, int32_t Row, const TCancel& Can
     }
   }
   jpeg_decompress_struct& Info = State.Info;
-  const auto Last = static_cast<JDIMENSION>(std::clamp<int32_t>(
-      Row, 0, static_cast<int32_t>(Info.output_height)));
+  const auto Last = static_cast<JDIMENSION>(
+      std::clamp<int32_t>(Row, 0, static_cast<int32_t>(Info.output_height)));
   while (Info.output_scanline < Last) {
     if (Cancel.Raised()) throw TCancelled();
     const JDIMENSION First = Info.output_scanline;
@@ -270,8 +270,8 @@ int32_t TJpegDecoder::DecodeRows(QImage& Target, int32_t Row, const TCancel& Can
     }
     const qsizetype Stride = static_cast<qsizetype>(Info.output_width) * 4;
     if (!ReadRows(State, FBatch.data(), Stride, Count)) Fail();
-    TOrientedRows(Target, static_cast<int>(Info.output_width),
-                  static_cast<int>(Info.output_height), FHeader.Orientation)
+    TOrientedRows(Target, static_cast<int>(Info.output_width), static_cast<int>(Info.output_height),
+                  FHeader.Orientation)
         .Put(static_cast<int>(First), static_cast<int>(Count), FBatch.data(), Stride);
   }
   return static_cast<int32_t>(Info.output_scanline);

@@ -5,7 +5,11 @@
 namespace orvi {
 
 TOrientedRows::TOrientedRows(QImage& Shown, int StoredWidth, int StoredHeight, int Orientation)
-    : FBits(Shown.bits()), FStride(Shown.bytesPerLine()), FWidth(StoredWidth), FHeight(StoredHeight), FOrientation(Orientation) {}
+    : FBits(Shown.bits()),
+      FStride(Shown.bytesPerLine()),
+      FWidth(StoredWidth),
+      FHeight(StoredHeight),
+      FOrientation(Orientation) {}
 
 // Where the stored pixel (X, Y) goes in the shown picture.
 uchar* TOrientedRows::Target(int X, int Y) const {
@@ -14,14 +18,34 @@ uchar* TOrientedRows::Target(int X, int Y) const {
   int ShownX = X;
   int ShownY = Y;
   switch (FOrientation) {
-    case 2: ShownX = MirrorX; break;
-    case 3: ShownX = MirrorX; ShownY = MirrorY; break;
-    case 4: ShownY = MirrorY; break;
-    case 5: ShownX = Y; ShownY = X; break;
-    case 6: ShownX = MirrorY; ShownY = X; break;
-    case 7: ShownX = MirrorY; ShownY = MirrorX; break;
-    case 8: ShownX = Y; ShownY = MirrorX; break;
-    default: break;
+    case 2:
+      ShownX = MirrorX;
+      break;
+    case 3:
+      ShownX = MirrorX;
+      ShownY = MirrorY;
+      break;
+    case 4:
+      ShownY = MirrorY;
+      break;
+    case 5:
+      ShownX = Y;
+      ShownY = X;
+      break;
+    case 6:
+      ShownX = MirrorY;
+      ShownY = X;
+      break;
+    case 7:
+      ShownX = MirrorY;
+      ShownY = MirrorX;
+      break;
+    case 8:
+      ShownX = Y;
+      ShownY = MirrorX;
+      break;
+    default:
+      break;
   }
   return FBits + ShownY * FStride + static_cast<qsizetype>(ShownX) * 4;
 }

@@ -15,8 +15,8 @@ namespace {
 constexpr int RowsAtOnce = 16;
 // Text chunks are never shown; a file full of huge compressed ones is built to keep a decoder
 // inflating for minutes. They are skipped unread, and any other chunk kept is bounded.
-constexpr png_byte TextChunks[] = {'t', 'E', 'X', 't', 0, 'z', 'T', 'X', 't', 0,
-                                   'i', 'T', 'X', 't', 0};
+constexpr png_byte TextChunks[] = {'t', 'E', 'X', 't', 0,   'z', 'T', 'X',
+                                   't', 0,   'i', 'T', 'X', 't', 0};
 constexpr png_uint_32 MaxChunksKept = 128;
 constexpr png_alloc_size_t MaxChunkBytes = png_alloc_size_t{8} << 20;
 
@@ -79,7 +79,8 @@ bool StartDecode(TState& State) {
   if (setjmp(png_jmpbuf(State.Png)) != 0) return false;
   png_structp Png = State.Png;
   const int ColorType = png_get_color_type(Png, State.Info);
-  State.HasAlpha = (ColorType & PNG_COLOR_MASK_ALPHA) || png_get_valid(Png, State.Info, PNG_INFO_tRNS);
+  State.HasAlpha =
+      (ColorType & PNG_COLOR_MASK_ALPHA) || png_get_valid(Png, State.Info, PNG_INFO_tRNS);
   if (ColorType == PNG_COLOR_TYPE_PALETTE) png_set_palette_to_rgb(Png);
   if (ColorType == PNG_COLOR_TYPE_GRAY && png_get_bit_depth(Png, State.Info) < 8) {
     png_set_expand_gray_1_2_4_to_8(Png);

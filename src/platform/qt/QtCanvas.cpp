@@ -4,8 +4,6 @@
 #include <QPainter>
 #include <QPalette>
 
-#include "platform/qt/QtPicture.h"
-
 namespace orvi {
 namespace {
 
@@ -61,17 +59,18 @@ TColor QtCanvas::BrushColorAsRGB() const { return FromQColor(ToQColor(FBrushColo
 
 void QtCanvas::Clear() { FPainter->fillRect(0, 0, FWidth, FHeight, ToQColor(FBrushColor)); }
 
-void QtCanvas::CopyRect(const TRect& Dest, IPicture& Source, const TRect& SourceRect) {
+void QtCanvas::CopyRect(const TRect& Dest, const TPixelView& Source, const TRect& SourceRect) {
   const QRect D = ToQRect(Dest);
   const QRect S = ToQRect(SourceRect);
-  if (D.isEmpty() || S.isEmpty()) return;
-  auto& Picture = static_cast<QtPicture&>(Source);
-  if (D.size() != S.size() && S == Picture.Image().rect()) {
-    // The fitted view: a smooth reduction made once per picture and size, then plain copies.
-    FPainter->drawImage(D.topLeft(), Picture.Fitted(D.size()));
-    return;
+  if (D.isEmpty() || S.isEmpty() || !Source.Bits) return;
+  // The pixels are borrowed for this one copy, not copied.
+  const QImage Pixels(Source.Bits, Source.Width, Source.Height, Source.Stride,
+                      Source.Alpha ? QImage::Format_ARGB32_Premultiplied : QImage::Format_RGB32);
+  if (D.size() == S.size()) {
+    FPainter->drawImage(D.topLeft(), Pixels, S);
+  } else {
+    FPainter->drawImage(D, Pixels, S);
   }
-  FPainter->drawImage(D, Picture.Image(), S);
 }
 
 void QtCanvas::TextRect(const TRect& Rect, int32_t X, int32_t Y, const std::string& Text) {

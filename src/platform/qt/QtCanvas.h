@@ -21,7 +21,7 @@ class QtCanvas : public ICanvas {
   void SetBrushColor(TColor Color) override { FBrushColor = Color; }
   TColor BrushColorAsRGB() const override;
   void Clear() override;
-  void CopyRect(const TRect& Dest, IPicture& Source, const TRect& SourceRect) override;
+  void CopyRect(const TRect& Dest, const TPixelView& Source, const TRect& SourceRect) override;
   void SetFontColor(TColor Color) override { FFontColor = Color; }
   void TextRect(const TRect& Rect, int32_t X, int32_t Y, const std::string& Text) override;
 

@@ -15,6 +15,7 @@
 #include <QWheelEvent>
 #include <algorithm>
 #include <cstdlib>
+#include <utility>
 
 #include "platform/qt/AppIcon.h"
 #include "platform/qt/ErrorBox.h"
@@ -85,7 +86,13 @@ Qt::CursorShape ToShape(TCursor Cursor) {
 
 }  // namespace
 
-QtMainWindow::QtMainWindow(ReadAhead& Pictures) : FReadAhead(Pictures), FForm(*this) {
+QtMainWindow::QtMainWindow(PictureJobs& Jobs)
+    : FJobs(Jobs), FPictures(Jobs), FForm(*this, FPictures) {
+  // A picture decoded behind the window is shown once the UI thread gets to it.
+  FJobs.SetNotify([this] {
+    QMetaObject::invokeMethod(
+        this, [this] { Guarded([this] { FForm.PictureProgress(); }); }, Qt::QueuedConnection);
+  });
   setWindowFlags(Qt::Window | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
   setWindowTitle(QStringLiteral("Orvi"));
   setWindowIcon(AppIcon());
@@ -100,6 +107,8 @@ QtMainWindow::QtMainWindow(ReadAhead& Pictures) : FReadAhead(Pictures), FForm(*t
 void QtMainWindow::Create(const TStringList& Args) {
   Guarded([&] { FForm.FormCreate(Args); });
 }
+
+QtMainWindow::~QtMainWindow() { FJobs.SetNotify(nullptr); }
 
 void QtMainWindow::BringOntoScreen() {
   const QRect Bounds = geometry();
@@ -197,41 +206,6 @@ std::string QtMainWindow::ExecutablePath() const {
   return QFile::encodeName(QCoreApplication::applicationFilePath()).toStdString();
 }
 
-std::unique_ptr<IPicture> QtMainWindow::CreatePicture() {
-  ++FPicturesMade;
-  return std::make_unique<QtPicture>(&FReadAhead);
-}
-
-// A new picture, or the view switched to or from fitted, which the neighbours are prepared for.
-bool QtMainWindow::ReadAheadDue() const {
-  return FReadAheadFor != FPicturesMade || FReadAheadFitted != (FForm.ViewMode == 2);
-}
-
-// Once a new picture is on the screen, the catalogue entries on either side of it are decoded
-// ahead, so that the wheel's next step finds them ready.
-void QtMainWindow::ReadNeighboursAhead() {
-  const TMainForm& Form = FForm;
-  if (!ReadAheadDue() || !Form.FileList) return;
-  FReadAheadFor = FPicturesMade;
-  FReadAheadFitted = Form.ViewMode == 2;
-  const auto Count = static_cast<int64_t>(Form.FileList->size());
-  if (Form.FileIndex < 0 || Form.FileIndex >= Count || Count < 2) return;
-  std::vector<std::string> Neighbours;
-  for (const int64_t Step : {int64_t{1}, Count - 1}) {
-    const std::string& Entry =
-        (*Form.FileList)[static_cast<size_t>((Form.FileIndex + Step) % Count)];
-    try {
-      const std::string Resolved = ResolveShortcut(Entry);
-      if (std::find(Neighbours.begin(), Neighbours.end(), Resolved) == Neighbours.end()) {
-        Neighbours.push_back(Resolved);
-      }
-    } catch (const Exception&) {
-      // Its failure shows when the wheel reaches it.
-    }
-  }
-  FReadAhead.Prefetch(Neighbours, Form.ViewMode == 2 ? size() : QSize());
-}
-
 void QtMainWindow::paintEvent(QPaintEvent*) {
   QPainter Painter(this);
   FCanvas.BeginPaint(&Painter, width(), height());
@@ -243,9 +217,7 @@ void QtMainWindow::paintEvent(QPaintEvent*) {
     QTimer::singleShot(0, this, [this, Message] { Report(Message); });
   }
   FCanvas.EndPaint();
-  if (ReadAheadDue()) {
-    QTimer::singleShot(0, this, [this] { Guarded([this] { ReadNeighboursAhead(); }); });
-  }
+  if (!std::exchange(FPainted, true)) FJobs.Resume();
 }
 
 void QtMainWindow::mousePressEvent(QMouseEvent* Event) {

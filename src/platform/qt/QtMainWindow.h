@@ -4,8 +4,9 @@
 #include <functional>
 #include <optional>
 
+#include "platform/qt/PictureJobs.h"
 #include "platform/qt/QtCanvas.h"
-#include "platform/qt/ReadAhead.h"
+#include "platform/qt/QtPicture.h"
 #include "viewer/MainUnit.h"
 
 namespace orvi {
@@ -14,9 +15,10 @@ namespace orvi {
 // turns an escaped failure into the error box.
 class QtMainWindow : public QWidget, public IWindow {
  public:
-  // Pictures is started before the window, so that the first picture may be decoded while the
-  // toolkit starts; it must outlive the window.
-  explicit QtMainWindow(ReadAhead& Pictures);
+  // Jobs is started before the window, so that the first picture may be decoded while the
+  // toolkit starts; it must outlive the window and be stopped before the window goes.
+  explicit QtMainWindow(PictureJobs& Jobs);
+  ~QtMainWindow() override;
 
   // FormCreate with the command-line arguments after the program name.
   void Create(const TStringList& Args);
@@ -46,7 +48,6 @@ class QtMainWindow : public QWidget, public IWindow {
   TSize PrimaryScreenSize() const override;
   std::string ExecutablePath() const override;
   ICanvas& Canvas() override { return FCanvas; }
-  std::unique_ptr<IPicture> CreatePicture() override;
 
  protected:
   void paintEvent(QPaintEvent* Event) override;
@@ -62,15 +63,11 @@ class QtMainWindow : public QWidget, public IWindow {
   void Guarded(const std::function<void()>& Handler);
   void Report(const std::string& Message);
   void RestoreNormalBounds();
-  bool ReadAheadDue() const;
-  void ReadNeighboursAhead();
 
-  ReadAhead& FReadAhead;
+  PictureJobs& FJobs;
+  QtPictureSource FPictures;
   QtCanvas FCanvas;
-  // Counts the pictures made, so that each new one is read around once.
-  uint64_t FPicturesMade = 0;
-  uint64_t FReadAheadFor = 0;
-  bool FReadAheadFitted = false;
+  bool FPainted = false;
   TMainForm FForm;
   TCursor FCursor = TCursor::crDefault;
   // The bounds the window had before it was maximized, kept until the normal view returns.

@@ -5,7 +5,7 @@
 #include <utility>
 
 #include "platform/qt/DecoderRegistry.h"
-#include "platform/qt/ReadAhead.h"
+#include "platform/qt/PictureJobs.h"
 
 namespace orvi {
 
@@ -42,17 +42,35 @@ void PrepareForPaint(QImage& Image) {
                                           : QImage::Format_RGB32);
 }
 
-void QtPicture::LoadFromFile(const std::string& FileName) {
-  FImage = QImage();
-  FFitted = QImage();
-  if (FReadAhead) {
-    if (std::optional<ReadAhead::TDecoded> Ready = FReadAhead->Take(FileName)) {
-      FImage = std::move(Ready->Image);
-      FFitted = std::move(Ready->Fitted);
-      return;
-    }
-  }
-  FImage = DecodePicture(FileName, MaxImageBytes);
+TPixelView PixelsOf(const QImage& Image) {
+  return {Image.constBits(), Image.width(), Image.height(), Image.bytesPerLine(),
+          Image.format() == QImage::Format_ARGB32_Premultiplied};
+}
+
+QtPicture::QtPicture(PictureJobs& Jobs, std::shared_ptr<TPictureJob> Job)
+    : FJobs(Jobs), FJob(std::move(Job)), FSize(FJob->Shown) {
+  if (FJobs.Finished(*FJob)) Take();
+}
+
+QtPicture::~QtPicture() {
+  // Nobody shows it any more: its decode, if still running, is abandoned.
+  if (FJob) FJob->Cancel.Raise();
+}
+
+int32_t QtPicture::Width() const { return FFailed ? 0 : FSize.width(); }
+int32_t QtPicture::Height() const { return FFailed ? 0 : FSize.height(); }
+
+bool QtPicture::Update() {
+  if (!FJob || !FJobs.Finished(*FJob)) return false;
+  Take();
+  return true;
+}
+
+void QtPicture::Take() {
+  FImage = std::move(FJob->Image);
+  FFitted = std::move(FJob->Fitted);
+  FFailed = FImage.isNull();
+  FJob.reset();
 }
 
 void QtPicture::PrepareBitmap() { PrepareForPaint(FImage); }
@@ -60,6 +78,33 @@ void QtPicture::PrepareBitmap() { PrepareForPaint(FImage); }
 const QImage& QtPicture::Fitted(QSize Size) {
   if (FFitted.size() != Size) FFitted = ScaledSmoothly(FImage, Size);
   return FFitted;
+}
+
+void QtPicture::DrawActualSize(ICanvas& Canvas, const TRect& Dest, TPoint From) {
+  if (FImage.isNull()) return;
+  Canvas.CopyRect(
+      Dest, PixelsOf(FImage),
+      {From.X, From.Y, From.X + (Dest.Right - Dest.Left), From.Y + (Dest.Bottom - Dest.Top)});
+}
+
+void QtPicture::DrawFitted(ICanvas& Canvas, const TRect& Dest) {
+  const QSize Size(Dest.Right - Dest.Left, Dest.Bottom - Dest.Top);
+  if (FImage.isNull() || Size.isEmpty()) return;
+  // A smooth reduction made once per picture and size, then plain copies.
+  const QImage& Reduced = Fitted(Size);
+  Canvas.CopyRect(Dest, PixelsOf(Reduced), {0, 0, Size.width(), Size.height()});
+}
+
+std::unique_ptr<IPicture> QtPictureSource::Open(const std::string& FileName, bool Wait) {
+  auto Picture = std::make_unique<QtPicture>(FJobs, FJobs.Want(FileName, Wait));
+  if (Picture->Failed()) throw Exception("cannot decode " + FileName);
+  return Picture;
+}
+
+void QtPictureSource::ReadAhead(const TStringList& Entries, TSize FitInto) {
+  FJobs.ReadAhead(Entries, FitInto.Width > 0 && FitInto.Height > 0
+                               ? QSize(FitInto.Width, FitInto.Height)
+                               : QSize());
 }
 
 }  // namespace orvi

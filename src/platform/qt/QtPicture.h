@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QImage>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -9,30 +10,56 @@
 
 namespace orvi {
 
-class ReadAhead;
+class PictureJobs;
+struct TPictureJob;
 
-// A picture decoded by Qt's image readers, the decoder chosen by the file's ending; taken from
-// the read-ahead when it holds the file unchanged.
+// Pictures up to 16384 x 16384 at four bytes a pixel; larger ones fail instead of exhausting
+// memory.
+constexpr qint64 MaxImageBytes = qint64{1} << 30;
+
+// A picture decoded by one of the decoders of the registry, whole or still decoding behind the
+// window in its job.
 class QtPicture : public IPicture {
  public:
-  explicit QtPicture(ReadAhead* Cache = nullptr) : FReadAhead(Cache) {}
-  void LoadFromFile(const std::string& FileName) override;
-  int32_t Width() const override { return FImage.width(); }
-  int32_t Height() const override { return FImage.height(); }
+  QtPicture(PictureJobs& Jobs, std::shared_ptr<TPictureJob> Job);
+  ~QtPicture() override;
+  QtPicture(const QtPicture&) = delete;
+  QtPicture& operator=(const QtPicture&) = delete;
+
+  int32_t Width() const override;
+  int32_t Height() const override;
+  bool Update() override;
+  bool Complete() const override { return !FJob; }
+  bool Failed() const override { return FFailed; }
   void PrepareBitmap() override;
+  void DrawActualSize(ICanvas& Canvas, const TRect& Dest, TPoint From) override;
+  void DrawFitted(ICanvas& Canvas, const TRect& Dest) override;
+
   const QImage& Image() const { return FImage; }
   // The whole picture smoothly scaled to Size, made once and kept while Size stays.
   const QImage& Fitted(QSize Size);
 
  private:
-  ReadAhead* FReadAhead;
+  void Take();
+
+  PictureJobs& FJobs;
+  std::shared_ptr<TPictureJob> FJob;
+  QSize FSize;
   QImage FImage;
   QImage FFitted;
+  bool FFailed = false;
 };
 
-// Pictures up to 16384 x 16384 at four bytes a pixel; larger ones fail instead of exhausting
-// memory.
-constexpr qint64 MaxImageBytes = qint64{1} << 30;
+// The pictures of the Qt platform: decoded by the jobs, read ahead by them.
+class QtPictureSource : public IPictureSource {
+ public:
+  explicit QtPictureSource(PictureJobs& Jobs) : FJobs(Jobs) {}
+  std::unique_ptr<IPicture> Open(const std::string& FileName, bool Wait) override;
+  void ReadAhead(const TStringList& Entries, TSize FitInto) override;
+
+ private:
+  PictureJobs& FJobs;
+};
 
 // Checks the memory the picture needs, then decodes the whole of it, ready to paint but for the
 // premultiplication of a picture with alpha.
@@ -52,5 +79,8 @@ QImage ScaledSmoothly(const QImage& Image, QSize Size);
 
 // Converts, at most once, to the format that paints fastest.
 void PrepareForPaint(QImage& Image);
+
+// The pixels of an image in a paint format, for a canvas to copy from.
+TPixelView PixelsOf(const QImage& Image);
 
 }  // namespace orvi

@@ -12,7 +12,8 @@ namespace orvi {
 namespace {
 
 // Qt's own bound on a reader's image, in megabytes, as large as our largest picture: it catches
-// what our own check cannot see, in a reader that does not tell the size before it reads. Process-wide: set once, never from two threads at once.
+// what our own check cannot see, in a reader that does not tell the size before it reads.
+// Process-wide: set once, never from two threads at once.
 constexpr int ReaderLimitMegabytes = 1024;
 
 void LimitReaders() {
@@ -22,14 +23,22 @@ void LimitReaders() {
 
 int OrientationOf(QImageIOHandler::Transformations Turn) {
   switch (Turn) {
-    case QImageIOHandler::TransformationMirror: return 2;
-    case QImageIOHandler::TransformationRotate180: return 3;
-    case QImageIOHandler::TransformationFlip: return 4;
-    case QImageIOHandler::TransformationFlipAndRotate90: return 5;
-    case QImageIOHandler::TransformationRotate90: return 6;
-    case QImageIOHandler::TransformationMirrorAndRotate90: return 7;
-    case QImageIOHandler::TransformationRotate270: return 8;
-    default: return 1;
+    case QImageIOHandler::TransformationMirror:
+      return 2;
+    case QImageIOHandler::TransformationRotate180:
+      return 3;
+    case QImageIOHandler::TransformationFlip:
+      return 4;
+    case QImageIOHandler::TransformationFlipAndRotate90:
+      return 5;
+    case QImageIOHandler::TransformationRotate90:
+      return 6;
+    case QImageIOHandler::TransformationMirrorAndRotate90:
+      return 7;
+    case QImageIOHandler::TransformationRotate270:
+      return 8;
+    default:
+      return 1;
   }
 }
 
@@ -48,9 +57,7 @@ qint64 BytesOf(QSize Size, QImage::Format Format) {
 
 }  // namespace
 
-TSourceDevice::TSourceDevice(IByteSource& Bytes) : FBytes(Bytes) {
-  open(QIODevice::ReadOnly);
-}
+TSourceDevice::TSourceDevice(IByteSource& Bytes) : FBytes(Bytes) { open(QIODevice::ReadOnly); }
 
 bool TSourceDevice::seek(qint64 Offset) {
   if (Offset < 0 || !QIODevice::seek(Offset)) return false;
@@ -72,8 +79,7 @@ qint64 TSourceDevice::readData(char* Into, qint64 Count) {
   return -1;
 }
 
-TQtReaderDecoder::TQtReaderDecoder(IByteSource& Bytes, const QByteArray& Format)
-    : FDevice(Bytes) {
+TQtReaderDecoder::TQtReaderDecoder(IByteSource& Bytes, const QByteArray& Format) : FDevice(Bytes) {
   LimitReaders();
   if (!Format.isEmpty()) {
     FReader.setFormat(Format);

@@ -1,0 +1,278 @@
+#include "platform/qt/PictureJobs.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <utility>
+
+#include "platform/qt/QtPicture.h"
+#include "viewer/MainUnit.h"
+#include "viewer/ViewGeometry.h"
+
+namespace orvi {
+namespace {
+
+std::optional<TFileIdentity> IdentityOf(const std::string& FileName) {
+  struct stat Status {};
+  if (stat(FileName.c_str(), &Status) != 0) return std::nullopt;
+  return TFileIdentity{Status.st_dev, Status.st_ino, Status.st_size, Status.st_mtim.tv_sec,
+                       Status.st_mtim.tv_nsec};
+}
+
+bool Names(const TPictureJob& Job, const std::string& FileName) {
+  return Job.FileName.empty() ? Job.Entry == FileName : Job.FileName == FileName;
+}
+
+// Done on the worker, so that a step in the fitted view paints without scaling anything.
+void FitInto(TPictureJob& Job) {
+  if (!Job.FitInto.isValid() || Job.Image.isNull()) return;
+  const TSize Fit =
+      FitSize(Job.Image.width(), Job.Image.height(), Job.FitInto.width(), Job.FitInto.height());
+  const QSize Size(Fit.Width, Fit.Height);
+  if (Job.Fitted.size() != Size) Job.Fitted = ScaledSmoothly(Job.Image, Size);
+}
+
+}  // namespace
+
+PictureJobs::PictureJobs(qint64 MaxAheadBytes)
+    : FMaxAheadBytes(MaxAheadBytes),
+      FFrontWorker([this] { WorkInFront(); }),
+      FBehindWorker([this] { WorkBehind(); }) {}
+
+PictureJobs::~PictureJobs() { Stop(); }
+
+void PictureJobs::SetNotify(std::function<void()> Notify) {
+  const std::lock_guard<std::mutex> Guard(FLock);
+  FNotify = std::move(Notify);
+}
+
+void PictureJobs::StartFirst(const std::string& FileName) {
+  const std::lock_guard<std::mutex> Guard(FLock);
+  FFront = std::make_shared<TPictureJob>();
+  FFront->FileName = FileName;
+  FFront->BeforeToolkit = true;
+  FChanged.notify_all();
+}
+
+void PictureJobs::Resume() {
+  const std::lock_guard<std::mutex> Guard(FLock);
+  FResumed = true;
+  FChanged.notify_all();
+}
+
+void PictureJobs::Stop() {
+  {
+    const std::lock_guard<std::mutex> Guard(FLock);
+    if (FStopping) return;
+    FStopping = true;
+    if (FFront) FFront->Cancel.Raise();
+    for (const auto& Job : FAhead) Job->Cancel.Raise();
+    FQueue.clear();
+    FNotify = nullptr;
+  }
+  FChanged.notify_all();
+  FFrontWorker.join();
+  FBehindWorker.join();
+}
+
+std::shared_ptr<TPictureJob> PictureJobs::Find(const std::string& FileName) const {
+  if (FFront && !FFront->Cancel.Raised() && Names(*FFront, FileName)) return FFront;
+  const auto It = std::find_if(FAhead.begin(), FAhead.end(),
+                               [&](const auto& Job) { return Names(*Job, FileName); });
+  return It == FAhead.end() ? nullptr : *It;
+}
+
+std::shared_ptr<TPictureJob> PictureJobs::Want(const std::string& FileName, bool Wait) {
+  std::unique_lock<std::mutex> Guard(FLock);
+  const std::shared_ptr<TPictureJob> Job = Find(FileName);
+  if (Job && (Job->Running || Job->Done)) {
+    Job->Wanted = true;
+    std::erase(FAhead, Job);
+    FChanged.wait(Guard, [&] { return Job->Done || (Job->HeaderRead && !Wait); });
+    if (!Job->Done) return Job;
+    return TakeReady(Job, Guard, Wait);
+  }
+  if (Job) {
+    // Queued behind another picture's work: it is decoded in front at once instead.
+    std::erase(FAhead, Job);
+    std::erase(FQueue, Job);
+  }
+  return StartInFront(FileName, Wait, Guard);
+}
+
+std::shared_ptr<TPictureJob> PictureJobs::TakeReady(std::shared_ptr<TPictureJob> Job,
+                                                    std::unique_lock<std::mutex>& Guard,
+                                                    bool Wait) {
+  Guard.unlock();
+  const bool Fresh =
+      !Job->Image.isNull() && Job->Identity && IdentityOf(Job->FileName) == Job->Identity;
+  Guard.lock();
+  if (Fresh) return Job;
+  // Changed or replaced since it was read, failed, or left to the open: read it anew here, so
+  // that its failure is told as an open's.
+  return StartInFront(Job->FileName, Wait, Guard);
+}
+
+std::shared_ptr<TPictureJob> PictureJobs::StartInFront(const std::string& FileName, bool Wait,
+                                                       std::unique_lock<std::mutex>& Guard) {
+  if (FFront && !FFront->Done) FFront->Cancel.Raise();
+  auto Job = std::make_shared<TPictureJob>();
+  Job->FileName = FileName;
+  Job->Wanted = true;
+  Guard.unlock();
+  Job->Identity = IdentityOf(FileName);
+  Job->Open = OpenPicture(FileName, &Job->Cancel, false);
+  const TPictureHeader& Header = Job->Open.Decoder->Header();
+  CheckMemory(Header, MaxImageBytes);
+  Job->Shown = Header.Shown();
+  Guard.lock();
+  Job->HeaderRead = true;
+  if (Wait) {
+    Run(*Job, Guard);
+  } else {
+    FFront = Job;
+    FChanged.notify_all();
+  }
+  return Job;
+}
+
+void PictureJobs::Run(TPictureJob& Job, std::unique_lock<std::mutex>& Guard) {
+  Job.Running = true;
+  ++FBusy;
+  if (Job.Image.isNull()) ++FDecodes;
+  Decode(Job, Guard);
+  Job.Running = false;
+  Job.Done = true;
+  --FBusy;
+  FChanged.notify_all();
+  const std::function<void()> Notify = Job.Wanted ? FNotify : nullptr;
+  if (Notify) {
+    Guard.unlock();
+    Notify();
+    Guard.lock();
+  }
+}
+
+// Called and left with the lock held; decodes without it.
+void PictureJobs::Decode(TPictureJob& Job, std::unique_lock<std::mutex>& Guard) {
+  const qint64 MaxBytes = Job.Wanted ? MaxImageBytes : std::min(FMaxAheadBytes, MaxImageBytes);
+  const bool Refit = !Job.Image.isNull();
+  Guard.unlock();
+  try {
+    if (!Refit && !Job.Open.Decoder) {
+      // A neighbour's shortcut is read here, off the UI thread.
+      const std::string FileName = Job.FileName.empty() ? ResolveShortcut(Job.Entry) : Job.FileName;
+      Guard.lock();
+      Job.FileName = FileName;
+      Guard.unlock();
+      Job.Identity = IdentityOf(FileName);
+      Job.Open = OpenPicture(FileName, &Job.Cancel, Job.BeforeToolkit);
+      if (Job.Open.Decoder) Job.Shown = Job.Open.Decoder->Header().Shown();
+      Guard.lock();
+      Job.HeaderRead = true;
+      FChanged.notify_all();
+      Guard.unlock();
+    }
+    if (!Refit && Job.Open.Decoder) {
+      Job.Image = DecodeWhole(*Job.Open.Decoder, MaxBytes, Job.Cancel);
+      PrepareForPaint(Job.Image);
+    }
+    FitInto(Job);
+  } catch (const TCancelled&) {
+    Job.Image = QImage();
+  } catch (const std::exception&) {
+    // A neighbour's failure is told when the wheel reaches it, as an open's.
+    Job.Image = QImage();
+    Job.Failed = true;
+  }
+  Job.Open = TOpenPicture();
+  Guard.lock();
+}
+
+void PictureJobs::WorkInFront() {
+  std::unique_lock<std::mutex> Guard(FLock);
+  while (true) {
+    FChanged.wait(Guard,
+                  [this] { return FStopping || (FFront && !FFront->Running && !FFront->Done); });
+    if (FStopping) return;
+    const std::shared_ptr<TPictureJob> Job = FFront;
+    if (Job->Cancel.Raised()) {
+      Job->Done = true;
+      FChanged.notify_all();
+      continue;
+    }
+    Run(*Job, Guard);
+  }
+}
+
+void PictureJobs::WorkBehind() {
+  std::unique_lock<std::mutex> Guard(FLock);
+  while (true) {
+    FChanged.wait(Guard, [this] { return FStopping || (FResumed && !FQueue.empty()); });
+    if (FStopping) return;
+    const std::shared_ptr<TPictureJob> Job = FQueue.front();
+    FQueue.pop_front();
+    Job->Done = false;
+    Run(*Job, Guard);
+  }
+}
+
+void PictureJobs::ReadAhead(const TStringList& Entries, QSize FitInto) {
+  {
+    const std::lock_guard<std::mutex> Guard(FLock);
+    std::vector<std::shared_ptr<TPictureJob>> Kept;
+    for (size_t I = 0; I < Entries.size() && I < 2; ++I) {
+      auto It = std::find_if(FAhead.begin(), FAhead.end(),
+                             [&](const auto& Job) { return Job->Entry == Entries[I]; });
+      std::shared_ptr<TPictureJob> Job = It == FAhead.end() ? nullptr : *It;
+      const bool Queued = Job && std::find(FQueue.begin(), FQueue.end(), Job) != FQueue.end();
+      if (!Job) {
+        Job = std::make_shared<TPictureJob>();
+        Job->Entry = Entries[I];
+        Job->FitInto = FitInto;
+        FQueue.push_back(Job);
+      } else if (FitInto.isValid() && Job->FitInto != FitInto && !Queued && !Job->Running) {
+        // A picture read for another view is fitted again, not decoded again.
+        Job->FitInto = FitInto;
+        FQueue.push_back(Job);
+      } else if (!Job->Running) {
+        Job->FitInto = FitInto;
+      }
+      Kept.push_back(Job);
+    }
+    for (const auto& Job : FAhead) {
+      if (std::find(Kept.begin(), Kept.end(), Job) == Kept.end() && !Job->Wanted) {
+        Job->Cancel.Raise();
+      }
+    }
+    std::erase_if(FQueue, [&](const auto& Job) {
+      return std::find(Kept.begin(), Kept.end(), Job) == Kept.end();
+    });
+    FAhead = std::move(Kept);
+  }
+  FChanged.notify_all();
+}
+
+void PictureJobs::WaitIdle() {
+  std::unique_lock<std::mutex> Guard(FLock);
+  FChanged.wait(Guard, [this] {
+    return FBusy == 0 && (FQueue.empty() || !FResumed) && (!FFront || FFront->Done);
+  });
+}
+
+int PictureJobs::Decodes() {
+  const std::lock_guard<std::mutex> Guard(FLock);
+  return FDecodes;
+}
+
+size_t PictureJobs::Held() {
+  const std::lock_guard<std::mutex> Guard(FLock);
+  return FAhead.size();
+}
+
+bool PictureJobs::Finished(const TPictureJob& Job) {
+  const std::lock_guard<std::mutex> Guard(FLock);
+  return Job.Done;
+}
+
+}  // namespace orvi

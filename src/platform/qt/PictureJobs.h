@@ -1,0 +1,113 @@
+#pragma once
+
+#include <QImage>
+#include <QSize>
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <tuple>
+#include <vector>
+
+#include "platform/qt/DecoderRegistry.h"
+#include "viewer/Types.h"
+
+namespace orvi {
+
+// What tells a file that was read from one that changed or was replaced since.
+using TFileIdentity = std::tuple<dev_t, ino_t, off_t, time_t, long>;
+
+// One picture's decode, shared between the thread that runs it and the picture that waits for
+// it. The fields below the lock's line are written by the running thread alone until Done.
+struct TPictureJob {
+  // The catalogue entry, and the file it names once any shortcut is followed.
+  std::string Entry;
+  std::string FileName;
+  QSize FitInto;
+  bool BeforeToolkit = false;
+  TCancel Cancel;
+  // Guarded by the scheduler's lock.
+  bool Running = false;
+  bool HeaderRead = false;
+  bool Done = false;
+  // Someone shows this picture: it is not abandoned when it stops being a neighbour.
+  bool Wanted = false;
+  // --- written by the running thread
+  TOpenPicture Open;
+  std::optional<TFileIdentity> Identity;
+  QSize Shown;
+  QImage Image;
+  QImage Fitted;
+  bool Failed = false;
+};
+
+// Decodes pictures on two threads: the one the user asked for in front, the neighbours of the
+// shown one behind it. Jobs are cancelled as soon as nobody needs them; finished work is handed
+// to the UI thread through Notify, and the UI thread never waits for another picture's work.
+class PictureJobs {
+ public:
+  // Pictures whose pixels would take more than MaxAheadBytes are not read ahead.
+  explicit PictureJobs(qint64 MaxAheadBytes = qint64{256} << 20);
+  ~PictureJobs();
+  PictureJobs(const PictureJobs&) = delete;
+  PictureJobs& operator=(const PictureJobs&) = delete;
+
+  // Called from a worker thread whenever a picture someone shows is done.
+  void SetNotify(std::function<void()> Notify);
+  // Starts on the picture to be shown first while the toolkit is still starting; only what needs
+  // none of Qt's plugins is decoded then, anything else is left to the open.
+  void StartFirst(const std::string& FileName);
+  // Until the window has painted once, nothing is read ahead: the first paint has the processor.
+  void Resume();
+  // Abandons every job and ends both threads; before the toolkit goes away. Later calls do
+  // nothing.
+  void Stop();
+
+  // The job for the picture in FileName, its header read. With Wait, it is done on return: a job
+  // queued but not started is run on the calling thread, one under way is waited for. Without,
+  // it is decoded in front, or is left to finish where it already runs. Throws Exception for a
+  // file that cannot be opened or whose header is damaged.
+  std::shared_ptr<TPictureJob> Want(const std::string& FileName, bool Wait);
+  // Reads these entries ahead (at most two), each reduced to fit FitInto when it is valid, and
+  // abandons every other neighbour.
+  void ReadAhead(const TStringList& Entries, QSize FitInto);
+
+  // Whether Job is done; what it made may then be taken.
+  bool Finished(const TPictureJob& Job);
+
+  // For tests: waits until no job is queued or running; counts the decodes begun; the jobs held.
+  void WaitIdle();
+  int Decodes();
+  size_t Held();
+
+ private:
+  std::shared_ptr<TPictureJob> Find(const std::string& FileName) const;
+  std::shared_ptr<TPictureJob> TakeReady(std::shared_ptr<TPictureJob> Job,
+                                         std::unique_lock<std::mutex>& Guard, bool Wait);
+  std::shared_ptr<TPictureJob> StartInFront(const std::string& FileName, bool Wait,
+                                            std::unique_lock<std::mutex>& Guard);
+  void Run(TPictureJob& Job, std::unique_lock<std::mutex>& Guard);
+  void Decode(TPictureJob& Job, std::unique_lock<std::mutex>& Guard);
+  void WorkInFront();
+  void WorkBehind();
+
+  mutable std::mutex FLock;
+  std::condition_variable FChanged;
+  std::shared_ptr<TPictureJob> FFront;
+  std::vector<std::shared_ptr<TPictureJob>> FAhead;
+  std::deque<std::shared_ptr<TPictureJob>> FQueue;
+  std::function<void()> FNotify;
+  bool FResumed = false;
+  bool FStopping = false;
+  int FBusy = 0;
+  int FDecodes = 0;
+  const qint64 FMaxAheadBytes;
+  std::thread FFrontWorker;
+  std::thread FBehindWorker;
+};
+
+}  // namespace orvi

@@ -1,0 +1,159 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <thread>
+
+#include "platform/qt/PictureJobs.h"
+#include "platform/qt/QtPicture.h"
+#include "support/JpegFiles.h"
+#include "support/Pictures.h"
+#include "support/TempDir.h"
+
+namespace orvi {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Polls for a condition another thread makes true; false when it never does.
+template <typename TCondition>
+bool Eventually(TCondition Condition) {
+  for (int I = 0; I < 2000; ++I) {
+    if (Condition()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return false;
+}
+
+class PictureJobsTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    test::WritePicture(Dir / "a.png", "png", 30, 20);
+    test::WritePicture(Dir / "b.jpg", "jpeg", 40, 10);
+    Jobs.Resume();
+  }
+  // A picture whose decode takes long enough to still run while a small one is stepped to.
+  std::string Slow() {
+    test::WriteFile(Dir / "slow.jpg", test::JpegOf(test::Detailed(3000, 2000), true));
+    return Dir / "slow.jpg";
+  }
+  test::TempDir Dir;
+  PictureJobs Jobs;
+};
+
+TEST_F(PictureJobsTest, StepOntoAPictureReadAheadTakesItReady) {
+  Jobs.ReadAhead({Dir / "a.png", Dir / "b.jpg"}, {});
+  Jobs.WaitIdle();
+  const auto Job = Jobs.Want(Dir / "a.png", false);
+  ASSERT_TRUE(Jobs.Finished(*Job));
+  EXPECT_EQ(Job->Image.width(), 30);
+  EXPECT_EQ(Job->Image.format(), QImage::Format_RGB32) << "converted on the worker";
+  EXPECT_EQ(Jobs.Decodes(), 2);
+  EXPECT_EQ(Jobs.Held(), 1u);
+  Jobs.Want(Dir / "a.png", true);
+  EXPECT_EQ(Jobs.Decodes(), 3) << "taken once";
+}
+
+TEST_F(PictureJobsTest, ChangedOrReplacedFilesAreReadAnew) {
+  Jobs.ReadAhead({Dir / "a.png", Dir / "b.jpg"}, {});
+  Jobs.WaitIdle();
+  test::WritePicture(Dir / "a.png", "png", 31, 21);
+  const std::string Same = test::ReadFile(Dir / "b.jpg");
+  test::WriteFile(Dir / "b2.jpg", Same);
+  fs::rename(Dir / "b2.jpg", Dir / "b.jpg");
+  EXPECT_EQ(Jobs.Want(Dir / "a.png", true)->Image.width(), 31);
+  EXPECT_EQ(Jobs.Decodes(), 3);
+  Jobs.Want(Dir / "b.jpg", true);
+  EXPECT_EQ(Jobs.Decodes(), 4) << "same bytes, but another file";
+}
+
+TEST_F(PictureJobsTest, StepOntoAPictureStillBeingReadAheadTakesThatDecode) {
+  test::WritePicture(Dir / "big.jpg", "jpeg", 3000, 2000);
+  Jobs.ReadAhead({Dir / "big.jpg"}, {});
+  ASSERT_TRUE(Eventually([&] { return Jobs.Decodes() == 1; }));
+  EXPECT_EQ(Jobs.Want(Dir / "big.jpg", true)->Image.width(), 3000);
+  Jobs.WaitIdle();
+  EXPECT_EQ(Jobs.Decodes(), 1) << "no second decode of the same file";
+}
+
+TEST_F(PictureJobsTest, MemoryIsBounded) {
+  PictureJobs Small(1000);
+  Small.Resume();
+  Small.ReadAhead({Dir / "a.png", Dir / "b.jpg", Dir / "a.png"}, {});
+  EXPECT_LE(Small.Held(), 2u);
+  Small.WaitIdle();
+  EXPECT_EQ(Small.Want(Dir / "a.png", true)->Image.width(), 30)
+      << "30 x 20 x 4 bytes is past what this one reads ahead: decoded when stepped to";
+  EXPECT_EQ(Small.Decodes(), 3);
+  Small.ReadAhead({Dir / "b.jpg"}, {});
+  EXPECT_EQ(Small.Held(), 1u) << "entries that are no neighbours any more are let go";
+}
+
+TEST_F(PictureJobsTest, TheFittedViewFindsItsReductionReady) {
+  Jobs.ReadAhead({Dir / "a.png", Dir / "b.jpg"}, {});
+  Jobs.WaitIdle();
+  Jobs.ReadAhead({Dir / "a.png", Dir / "b.jpg"}, QSize(15, 15));
+  Jobs.WaitIdle();
+  EXPECT_EQ(Jobs.Decodes(), 2) << "switching to the fitted view scales, it does not decode";
+  const auto A = Jobs.Want(Dir / "a.png", false);
+  ASSERT_TRUE(Jobs.Finished(*A));
+  EXPECT_EQ(A->Fitted, ScaledSmoothly(A->Image, QSize(15, 10)));
+}
+
+TEST_F(PictureJobsTest, OnlyJpegsAndPngsAreReadBeforeTheToolkitIsUp) {
+  PictureJobs First;
+  First.StartFirst(Dir / "b.jpg");
+  First.WaitIdle();
+  EXPECT_EQ(First.Want(Dir / "b.jpg", true)->Image.size(), QSize(40, 10));
+  EXPECT_EQ(First.Decodes(), 1) << "taken from the early decode";
+  test::WritePicture(Dir / "c.bmp", "bmp", 4, 4);
+  First.StartFirst(Dir / "c.bmp");
+  First.WaitIdle();
+  EXPECT_EQ(First.Want(Dir / "c.bmp", true)->Image.size(), QSize(4, 4));
+  EXPECT_EQ(First.Decodes(), 3) << "Qt's BMP reader is left to the open";
+}
+
+TEST_F(PictureJobsTest, FailuresAreLeftToTheStep) {
+  test::WriteFile(Dir / "broken.png", "nope");
+  Jobs.ReadAhead({Dir / "broken.png", Dir / "missing.png"}, {});
+  Jobs.WaitIdle();
+  EXPECT_THROW(Jobs.Want(Dir / "broken.png", true), Exception);
+  EXPECT_THROW(Jobs.Want(Dir / "missing.png", false), Exception);
+}
+
+TEST_F(PictureJobsTest, AStepNeverWaitsForAnotherPicturesWork) {
+  Jobs.ReadAhead({Slow(), Dir / "a.png"}, {});
+  ASSERT_TRUE(Eventually([&] { return Jobs.Decodes() == 1; })) << "the slow one has begun";
+  const auto Small = Jobs.Want(Dir / "a.png", false);
+  ASSERT_TRUE(Eventually([&] { return Jobs.Finished(*Small); }));
+  const auto Big = Jobs.Want(Dir / "slow.jpg", false);
+  EXPECT_FALSE(Jobs.Finished(*Big)) << "the small one came first, the slow one still runs";
+  EXPECT_EQ(Small->Image.width(), 30);
+}
+
+TEST_F(PictureJobsTest, WorkNobodyNeedsIsAbandoned) {
+  Jobs.ReadAhead({Slow()}, {});
+  ASSERT_TRUE(Eventually([&] { return Jobs.Decodes() == 1; }));
+  Jobs.ReadAhead({}, {});
+  Jobs.WaitIdle();
+  EXPECT_EQ(Jobs.Held(), 0u);
+  const auto Passed = Jobs.Want(Dir / "slow.jpg", false);
+  Jobs.Want(Dir / "b.jpg", false);
+  EXPECT_TRUE(Passed->Cancel.Raised()) << "a step onward abandons the picture passed over";
+  Jobs.WaitIdle();
+  EXPECT_TRUE(Passed->Image.isNull());
+}
+
+TEST_F(PictureJobsTest, ThePictureShownHearsWhenItsDecodeBehindIsDone) {
+  std::atomic<int> Heard = 0;
+  Jobs.SetNotify([&] { ++Heard; });
+  const auto Job = Jobs.Want(Slow(), false);
+  EXPECT_TRUE(Job->Shown == QSize(3000, 2000)) << "the size is known before the pixels";
+  ASSERT_TRUE(Eventually([&] { return Jobs.Finished(*Job); }));
+  EXPECT_EQ(Heard, 1);
+  EXPECT_EQ(Job->Image.size(), QSize(3000, 2000));
+}
+
+}  // namespace
+}  // namespace orvi
