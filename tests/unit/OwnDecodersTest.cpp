@@ -210,6 +210,34 @@ TEST_F(OwnDecoderTest, EveryDecoderStopsOnceItsDecodeIsAbandoned) {
   }
 }
 
+// An 8-bit run-length BMP of W x H whose data ends after two pixels of palette entry 5 (grey).
+std::string RleBmpEndingEarly(int W, int H) {
+  std::string Palette;
+  for (int I = 0; I < 256; ++I) Palette += {char(I), char(I), char(I), 0};
+  const std::string Data("\x02\x05\x00\x01", 4);
+  const auto U32 = [](uint32_t V) { return std::string{char(V), char(V >> 8), char(V >> 16), char(V >> 24)}; };
+  const auto U16 = [](uint16_t V) { return std::string{char(V), char(V >> 8)}; };
+  const uint32_t Offset = 14 + 40 + 1024;
+  return "BM" + U32(Offset + 4) + U32(0) + U32(Offset) + U32(40) + U32(W) + U32(H) + U16(1) +
+         U16(8) + U32(1) + U32(4) + U32(2835) + U32(2835) + U32(256) + U32(0) + Palette + Data;
+}
+
+TEST_F(OwnDecoderTest, PixelsADecoderLeavesUnwrittenNeverShowThePictureBefore) {
+  // 32 x 32 at four bytes a pixel is the memory a 64 x 64 picture of palette entries takes.
+  QImage Red(32, 32, QImage::Format_RGB32);
+  Red.fill(Qt::red);
+  const std::string First = Write({"red.png", test::PngOf(Red, {})});
+  EXPECT_EQ(DecodePicture(First, Unbounded).pixel(0, 0), qRgb(255, 0, 0));
+  const QImage Second = DecodePicture(Write({"short.bmp", RleBmpEndingEarly(64, 64)}), Unbounded);
+  ASSERT_EQ(Second.size(), QSize(64, 64));
+  for (int Y = 0; Y < 64; ++Y) {
+    for (int X = 0; X < 64; ++X) {
+      const QRgb P = Second.pixel(X, Y);
+      ASSERT_TRUE(P == qRgb(0, 0, 0) || P == qRgb(5, 5, 5)) << X << "," << Y << ": " << std::hex << P;
+    }
+  }
+}
+
 TEST(DecoderMemory, WorkBesideThePictureIsBounded) {
   struct Row {
     QSize Stored;
@@ -225,7 +253,8 @@ TEST(DecoderMemory, WorkBesideThePictureIsBounded) {
            Row{{16384, 16384}, 1, 256 * MB, false},
            Row{{16384, 16384}, 1, 300 * MB, true},
            Row{{10000, 10000}, 1, 200 * MB, false},
-           Row{{10000, 10000}, 1, 300 * MB, true},
+           Row{{12000, 9000}, 1, 324 * MB, false},
+           Row{{12000, 9000}, 6, 1024 * MB, true},
            Row{{6000, 4000}, 1, 72 * MB, false},
            Row{{16384, 16384}, 1, 805 * MB, true},
        }) {

@@ -13,11 +13,6 @@
 namespace orvi {
 namespace {
 
-// A decoder that must gather the whole picture some other way first (the coefficients of a
-// progressive JPEG, a reader's wide or turned copy) may use this much beside the picture even
-// where that is more than a quarter of it; past it the picture is refused.
-constexpr qint64 WorkBudget = qint64{256} << 20;
-
 constexpr std::array<std::pair<const char*, const char*>, 16> Decoders = {{
     {"png", "png"},
     {"xpm", "xpm"},
@@ -113,7 +108,10 @@ void CheckMemory(const TPictureHeader& Header, qint64 MaxBytes) {
   const QSize Shown = Header.Shown();
   const qint64 PaintBytes = qint64{Shown.width()} * Shown.height() * 4;
   if (PaintBytes > MaxBytes) throw Exception("picture too large");
-  if (Header.WorkBytes > PaintBytes / 4 && Header.WorkBytes > WorkBudget) {
+  // A decoder that must gather the whole picture some other way first (the coefficients of a
+  // progressive JPEG, a reader's wide or turned copy) may pass a quarter of the picture as long
+  // as the whole stays within what the largest picture may take; past that it is refused.
+  if (Header.WorkBytes > PaintBytes / 4 && PaintBytes + Header.WorkBytes > MaxBytes / 4 * 5) {
     throw Exception("picture needs too much memory to decode");
   }
 }

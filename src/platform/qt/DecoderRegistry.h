@@ -25,7 +25,8 @@ TOpenPicture OpenPicture(const std::string& FileName, const TCancel* Cancel, boo
 QByteArray DecoderForEnding(const std::string& Ending);
 
 // Refuses, before anything is allocated, a picture whose pixels would take more than MaxBytes,
-// or whose decoder would need more memory beside them than a quarter of them or a fixed budget.
+// or whose decoder would need more than a quarter of that beside them and take the whole past
+// 1.25 x MaxBytes.
 void CheckMemory(const TPictureHeader& Header, qint64 MaxBytes);
 
 }  // namespace orvi
