@@ -23,8 +23,13 @@ constexpr int ExifMarker = JPEG_APP0 + 1;
 constexpr size_t ReadBlock = size_t{64} << 10;
 constexpr JDIMENSION RowsAtOnce = 16;
 // No encoder writes anywhere near this many scans; a file with more is built to keep a decoder
-// busy for minutes.
+// busy for minutes. Each scan passes over the whole picture, so a large one gets fewer.
 constexpr int MaxScans = 100;
+constexpr int MinScans = 16;
+constexpr qint64 MaxBlockPasses = qint64{64} << 20;
+// An encoder never sends a scan that refines what is already refined; a file that does so again
+// and again is built to keep the decoder busy.
+constexpr int MaxBogusScans = 2;
 
 // The byte order of QImage::Format_RGB32 in memory; libjpeg sets the fourth byte to 0xFF.
 constexpr J_COLOR_SPACE PaintOrder = Q_BYTE_ORDER == Q_LITTLE_ENDIAN ? JCS_EXT_BGRA : JCS_EXT_ARGB;
@@ -45,6 +50,9 @@ struct TJpegDecoder::TState {
   IByteSource* Bytes = nullptr;
   const TCancel* Cancel = nullptr;
   TStop Stop = TStop::None;
+  int ScanLimit = MaxScans;
+  int BogusScans = 0;
+  int LastBogusScan = 0;
   bool Created = false;
   std::array<JOCTET, ReadBlock> Buffer{};
   ~TState() {
@@ -76,7 +84,19 @@ void Monitor(j_common_ptr Common) {
   const TState& State = StateOf(Common);
   if (State.Cancel && State.Cancel->Raised()) Stop(Common, TStop::Cancelled);
   const auto* Info = reinterpret_cast<j_decompress_ptr>(Common);
-  if (Info->input_scan_number > MaxScans) Stop(Common, TStop::TooManyScans);
+  if (Info->input_scan_number > State.ScanLimit) Stop(Common, TStop::TooManyScans);
+}
+
+// Warnings are silent, but scans that refine the same bits again are counted.
+void Warn(j_common_ptr Common, int Level) {
+  TState& State = StateOf(Common);
+  const auto* Info = reinterpret_cast<j_decompress_ptr>(Common);
+  if (Level != -1 || Common->err->msg_code != JWRN_BOGUS_PROGRESSION ||
+      Info->input_scan_number == State.LastBogusScan) {
+    return;
+  }
+  State.LastBogusScan = Info->input_scan_number;
+  if (++State.BogusScans > MaxBogusScans) Stop(Common, TStop::TooManyScans);
 }
 
 size_t ReadSome(TState& State) {
@@ -124,6 +144,7 @@ bool Create(TState& State) {
   State.Info.err = jpeg_std_error(&State.Error);
   State.Error.error_exit = JumpOut;
   State.Error.output_message = Silent;
+  State.Error.emit_message = Warn;
   State.Info.client_data = &State;
   if (setjmp(State.Jump) != 0) return false;
   jpeg_create_decompress(&State.Info);
@@ -198,6 +219,12 @@ int OrientationOf(const jpeg_decompress_struct& Info) {
 
 qint64 CeilDiv(qint64 A, qint64 B) { return (A + B - 1) / B; }
 
+int ScanLimitFor(const jpeg_decompress_struct& Info) {
+  const qint64 Blocks = std::max<qint64>(
+      1, CeilDiv(Info.image_width, 8) * CeilDiv(Info.image_height, 8) * Info.num_components);
+  return static_cast<int>(std::clamp<qint64>(MaxBlockPasses / Blocks, MinScans, MaxScans));
+}
+
 // A picture in several scans is gathered whole as DCT coefficients, two bytes a sample, before
 // its first row comes out.
 qint64 CoefficientBytes(const jpeg_decompress_struct& Info) {
@@ -235,6 +262,7 @@ TJpegDecoder::TJpegDecoder(IByteSource& Bytes) : FState(std::make_unique<TState>
   FHeader.Stored = QSize(static_cast<int>(Info.image_width), static_cast<int>(Info.image_height));
   FHeader.Orientation = std::max(Orientation, 1);
   FHeader.WorkBytes = CoefficientBytes(Info);
+  FState->ScanLimit = ScanLimitFor(Info);
   if (FHeader.Orientation != 1) {
     FHeader.WorkBytes += qint64{Info.image_width} * RowsAtOnce * 4;
   }

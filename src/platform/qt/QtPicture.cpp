@@ -32,12 +32,27 @@ QImage ScaledSmoothly(const QImage& Image, QSize Size) {
   return Image.scaled(Size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
 }
 
+namespace {
+
+// Qt converts memory it does not own by making a copy; a picture with alpha is premultiplied
+// where it lies instead, so that it never takes twice its memory.
+void PremultiplyInPlace(QImage& Image) {
+  for (int Y = 0; Y < Image.height(); ++Y) {
+    auto* Row = reinterpret_cast<QRgb*>(Image.scanLine(Y));
+    for (int X = 0; X < Image.width(); ++X) Row[X] = qPremultiply(Row[X]);
+  }
+  Image.reinterpretAsFormat(QImage::Format_ARGB32_Premultiplied);
+}
+
+}  // namespace
+
 void PrepareForPaint(QImage& Image) {
   const QImage::Format Format = Image.format();
   if (Image.isNull() || Format == QImage::Format_RGB32 ||
       Format == QImage::Format_ARGB32_Premultiplied) {
     return;
   }
+  if (Format == QImage::Format_ARGB32) return PremultiplyInPlace(Image);
   Image.convertTo(Image.hasAlphaChannel() ? QImage::Format_ARGB32_Premultiplied
                                           : QImage::Format_RGB32);
 }
