@@ -38,10 +38,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
     std::ofstream Out(Name, std::ios::binary | std::ios::trunc);
     Out.write(reinterpret_cast<const char*>(Data + 1), static_cast<std::streamsize>(Size - 1));
   }
-  orvi::QtPicture Picture;
   try {
-    Picture.LoadFromFile(Name);
-    Picture.PrepareBitmap();
+    QImage Picture = orvi::DecodePicture(Name, orvi::MaxImageBytes);
+    orvi::PrepareForPaint(Picture);
   } catch (const std::exception&) {
   }
   unlink(Name.c_str());
