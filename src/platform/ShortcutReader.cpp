@@ -1,5 +1,6 @@
 #include "platform/ShortcutReader.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <optional>
@@ -15,7 +16,12 @@ const char* const ShortcutWithoutPath = "ISLink.GetPath()に失敗！";
 
 namespace {
 
-constexpr size_t MaxShortcutBytes = size_t{64} << 20;
+// Windows hands a target out through IShellLinkW::GetPath into a buffer of MAX_PATH UTF-16 code
+// units, its NUL included; what it gives, we give.
+constexpr size_t MaxPathUnits = 259;
+// Strings are read one unit beyond the cut, so that a surrogate pair across it is seen whole and
+// dropped whole instead of being halved into a replacement character.
+constexpr size_t ReadUnits = MaxPathUnits + 1;
 constexpr uint32_t HeaderSize = 0x4C;
 constexpr std::array<uint8_t, 16> ShellLinkClsid = {0x01, 0x14, 0x02, 0x00, 0x00, 0x00, 0x00, 0x00,
                                                     0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46};
@@ -62,20 +68,25 @@ class TBytes {
     }
     return true;
   }
-  // A NUL-terminated 8-bit string at At; without a terminator it runs to the region's end.
-  std::string_view AnsiZ(size_t At) const {
-    const std::string_view Rest = Slice(At, FData.size() - std::min(At, FData.size()));
+  // A NUL-terminated 8-bit string at At, at most MaxChars long; without a terminator it runs to
+  // the region's end. The bound keeps a string of megabytes from being walked to its end.
+  std::string_view AnsiZ(size_t At, size_t MaxChars) const {
+    const std::string_view Rest = Tail(At).substr(0, MaxChars);
     return Rest.substr(0, Rest.find('\0'));
   }
-  // A NUL-terminated UTF-16 string at At, as raw bytes without the terminator.
-  std::string_view UnicodeZ(size_t At) const {
-    const std::string_view Rest = Slice(At, FData.size() - std::min(At, FData.size()));
+  // A NUL-terminated UTF-16 string at At, at most MaxUnits long, as raw bytes without the
+  // terminator.
+  std::string_view UnicodeZ(size_t At, size_t MaxUnits) const {
+    const std::string_view Rest = Tail(At).substr(0, 2 * MaxUnits);
     size_t End = 0;
     while (End + 1 < Rest.size() && (Rest[End] != '\0' || Rest[End + 1] != '\0')) End += 2;
     return Rest.substr(0, End);
   }
 
  private:
+  std::string_view Tail(size_t At) const {
+    return Slice(At, FData.size() - std::min(At, FData.size()));
+  }
   std::string_view FData;
 };
 
@@ -123,9 +134,26 @@ TLinkParts SplitLink(const TBytes& File) {
 }
 
 std::string StringAt(const TBytes& Region, uint32_t UnicodeOffset, uint32_t AnsiOffset) {
-  if (UnicodeOffset != 0) return Utf16LeToUtf8(Region.UnicodeZ(UnicodeOffset));
-  if (AnsiOffset != 0) return Cp1252ToUtf8(Region.AnsiZ(AnsiOffset));
+  if (UnicodeOffset != 0) return Utf16LeToUtf8(Region.UnicodeZ(UnicodeOffset, ReadUnits));
+  if (AnsiOffset != 0) return Cp1252ToUtf8(Region.AnsiZ(AnsiOffset, ReadUnits));
   return {};
+}
+
+// The path cut as GetPath cuts it: at most MaxPathUnits UTF-16 code units, a surrogate pair kept
+// or dropped whole. In UTF-8 a pair is one four-byte character; every other character is one
+// unit, an unpaired surrogate too, having become U+FFFD.
+std::string CutToMaxPath(std::string Path) {
+  size_t Units = 0;
+  for (size_t At = 0; At < Path.size(); ++At) {
+    const auto Byte = static_cast<uint8_t>(Path[At]);
+    if ((Byte & 0xC0) == 0x80) continue;
+    Units += Byte >= 0xF0 ? 2 : 1;
+    if (Units > MaxPathUnits) {
+      Path.resize(At);
+      break;
+    }
+  }
+  return Path;
 }
 
 std::string NetworkPath(const TBytes& Info, uint32_t Offset, const std::string& Suffix) {
@@ -170,8 +198,10 @@ std::string LinkInfoPath(std::string_view LinkInfo) {
 std::string FileEntryName(const TBytes& Item) {
   const bool UnicodeName = Item.U8(2) & 0x04;
   constexpr size_t NameAt = 14;
-  if (UnicodeName) return Utf16LeToUtf8(Item.UnicodeZ(NameAt));
-  const std::string_view Primary = Item.AnsiZ(NameAt);
+  if (UnicodeName) return Utf16LeToUtf8(Item.UnicodeZ(NameAt, ReadUnits));
+  // The extension block follows the whole primary name, so its end is looked for through the
+  // item, whose size is 16-bit; only the part within the cut is kept.
+  const std::string_view Primary = Item.AnsiZ(NameAt, Item.Size());
   size_t Extension = NameAt + Primary.size() + 1;
   Extension += Extension % 2;
   if (Extension + 8 <= Item.Size() && Item.U32(Extension + 4) == FileEntryExtensionSignature) {
@@ -182,9 +212,9 @@ std::string FileEntryName(const TBytes& Item) {
     if (Version >= 9) LongNameAt += 4;
     if (Version >= 8) LongNameAt += 4;
     const TBytes Block(Item.Slice(Extension, Item.U16(Extension)));
-    if (LongNameAt < Block.Size()) return Utf16LeToUtf8(Block.UnicodeZ(LongNameAt));
+    if (LongNameAt < Block.Size()) return Utf16LeToUtf8(Block.UnicodeZ(LongNameAt, ReadUnits));
   }
-  return Cp1252ToUtf8(Primary);
+  return Cp1252ToUtf8(Primary.substr(0, ReadUnits));
 }
 
 // "C:\" and the like: the name a drive item under My Computer holds.
@@ -200,7 +230,7 @@ bool IsDriveRoot(std::string_view Name) {
 std::string DriveName(const TBytes& Item) {
   const uint8_t Type = Item.U8(2);
   if ((Type & 0x70) != 0x20 || Type == KnownFolderItemType) return {};
-  const std::string_view Name = Item.AnsiZ(3);
+  const std::string_view Name = Item.AnsiZ(3, ReadUnits);
   return IsDriveRoot(Name) ? std::string(Name) : std::string();
 }
 
@@ -234,7 +264,7 @@ std::string EnvironmentPath(std::string_view Block) {
   const TBytes Env(Block);
   std::string Path = Utf16LeToUtf8(Env.Slice(268, 520));
   Path = Path.substr(0, Path.find('\0'));
-  if (Path.empty()) Path = Cp1252ToUtf8(Env.AnsiZ(8).substr(0, 260));
+  if (Path.empty()) Path = Cp1252ToUtf8(Env.AnsiZ(8, 260));
   return Path;
 }
 
@@ -250,11 +280,11 @@ std::string ReadShortcutTarget(std::string_view Bytes) {
   if (Path.empty() && !Parts.EnvironmentBlock.empty())
     Path = EnvironmentPath(Parts.EnvironmentBlock);
   if (Path.empty()) throw Exception(ShortcutWithoutPath);
-  return Path;
+  return CutToMaxPath(std::move(Path));
 }
 
 std::string ReadShortcutFile(const std::string& FileName) {
-  std::optional<std::string> Bytes = ReadWholeFile(FileName, MaxShortcutBytes);
+  std::optional<std::string> Bytes = ReadWholeFile(FileName, MaxShortcutFileBytes);
   if (!Bytes) Unreadable();
   return ReadShortcutTarget(*Bytes);
 }

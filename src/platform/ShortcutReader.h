@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -9,13 +10,21 @@ namespace orvi {
 extern const char* const ShortcutUnreadable;
 extern const char* const ShortcutWithoutPath;
 
+// The largest shortcut file read. A shell link's ID list and its five strings have 16-bit sizes
+// and come to under 0.7 MiB at their largest; link info and extra data blocks, the only parts
+// sized in 32 bits, take a few KiB as Windows writes them. A larger file is no shortcut Windows
+// made, and taking it in whole would only cost time and memory.
+inline constexpr size_t MaxShortcutFileBytes = size_t{1} << 20;
+
 // The target path stored in a Windows shell link, UTF-8, unresolved. Tried in this order: the
 // link info (network path first), the path spelled out by the target ID list, the environment
-// variable block as stored. Throws Exception(ShortcutUnreadable) for bytes that are not a
+// variable block as stored. Cut to the 259 UTF-16 code units Windows gives of a target, no string
+// being read further than that. Throws Exception(ShortcutUnreadable) for bytes that are not a
 // well-formed shell link and Exception(ShortcutWithoutPath) for a link with no file-system target.
 std::string ReadShortcutTarget(std::string_view Bytes);
 
-// Reads the file, then its target; a file that cannot be read is ShortcutUnreadable.
+// Reads the file, then its target; a file that cannot be read or is larger than
+// MaxShortcutFileBytes is ShortcutUnreadable.
 std::string ReadShortcutFile(const std::string& FileName);
 
 }  // namespace orvi

@@ -1,11 +1,16 @@
 #include "support/ShortcutWriter.h"
 
+#include <algorithm>
 #include <cstdint>
 
 #include "platform/TextCodec.h"
 
 namespace orvi::test {
 namespace {
+
+constexpr uint32_t HasLinkTargetIdList = 0x1;
+constexpr uint32_t HasLinkInfo = 0x2;
+constexpr uint32_t IsUnicode = 0x80;
 
 void PutU16(std::string& Out, uint32_t V) {
   Out += static_cast<char>(V & 0xFF);
@@ -17,9 +22,45 @@ void PutU32(std::string& Out, uint32_t V) {
   PutU16(Out, V >> 16);
 }
 
-std::string AsciiOnly(const std::string& Text) {
+bool IsAscii(char C) { return static_cast<unsigned char>(C) < 0x80; }
+
+std::string AsciiOnly(std::string Text) {
+  for (char& C : Text) C = IsAscii(C) ? C : '?';
+  return Text;
+}
+
+// Pieces joined with one allocation: the tests write shortcuts with targets of megabytes, and
+// every needless copy of those shows in the tests' time.
+std::string Joined(std::initializer_list<std::string_view> Pieces) {
+  size_t Size = 0;
+  for (std::string_view Piece : Pieces) Size += Piece.size();
   std::string Out;
-  for (char C : Text) Out += (static_cast<unsigned char>(C) < 0x80) ? C : '?';
+  Out.reserve(Size);
+  for (std::string_view Piece : Pieces) Out += Piece;
+  return Out;
+}
+
+std::string AnsiZ(const std::string& Text) {
+  std::string Out(Text.size() + 1, '\0');
+  std::transform(Text.begin(), Text.end(), Out.begin(),
+                 [](char C) { return IsAscii(C) ? C : '?'; });
+  return Out;
+}
+
+// ASCII is widened directly, for the same reason: the general conversion takes seconds over
+// megabytes.
+std::string UnicodeZ(const std::string& Text) {
+  if (!std::all_of(Text.begin(), Text.end(), IsAscii)) {
+    return Utf8ToUtf16Le(Text) + std::string(2, '\0');
+  }
+  std::string Out(2 * Text.size() + 2, '\0');
+  for (size_t I = 0; I < Text.size(); ++I) Out[2 * I] = Text[I];
+  return Out;
+}
+
+std::string U32(uint32_t V) {
+  std::string Out;
+  PutU32(Out, V);
   return Out;
 }
 
@@ -33,28 +74,72 @@ std::string Header(uint32_t Flags) {
   return H;
 }
 
-std::string LinkInfo(const std::string& TargetPath) {
+// A piece of a structure placed after its header, its offset written into header field Field.
+struct TPart {
+  size_t Field;
+  std::string_view Bytes;
+};
+
+// A header of 32-bit fields, the first being the size of the whole, followed by Parts in order,
+// as link info and its network part are laid out.
+std::string WithParts(std::vector<uint32_t> Fields, std::initializer_list<TPart> Parts) {
+  auto At = static_cast<uint32_t>(4 * Fields.size());
+  for (const TPart& Part : Parts) {
+    Fields[Part.Field] = At;
+    At += static_cast<uint32_t>(Part.Bytes.size());
+  }
+  Fields[0] = At;
+  std::string Out;
+  Out.reserve(At);
+  for (uint32_t V : Fields) PutU32(Out, V);
+  for (const TPart& Part : Parts) Out += Part.Bytes;
+  return Out;
+}
+
+std::string VolumeId() {
   std::string Volume;
   PutU32(Volume, 0x11);
   PutU32(Volume, 3);
   PutU32(Volume, 0x12345678);
   PutU32(Volume, 0x10);
-  Volume += '\0';
-  const std::string Ansi = AsciiOnly(TargetPath) + '\0';
-  const std::string Unicode = Utf8ToUtf16Le(TargetPath) + std::string(2, '\0');
-  const uint32_t VolumeAt = 0x24;
-  const auto BaseAt = static_cast<uint32_t>(VolumeAt + Volume.size());
-  const auto SuffixAt = static_cast<uint32_t>(BaseAt + Ansi.size());
-  const uint32_t UnicodeBaseAt = SuffixAt + 1;
-  const auto UnicodeSuffixAt = static_cast<uint32_t>(UnicodeBaseAt + Unicode.size());
-  const uint32_t Size = UnicodeSuffixAt + 2;
-  std::string Info;
-  for (uint32_t V :
-       {Size, 0x24u, 1u, VolumeAt, BaseAt, 0u, SuffixAt, UnicodeBaseAt, UnicodeSuffixAt}) {
-    PutU32(Info, V);
+  return Volume + '\0';
+}
+
+// Link info naming a local path: size, header size, flags (volume id and local base path), then
+// the offsets of the volume id, base path, network part, suffix and the Unicode base and suffix.
+std::string LocalLinkInfo(const std::string& TargetPath, TPathStrings Strings) {
+  if (Strings == TPathStrings::AnsiOnly) {
+    return WithParts({0, 0x1C, 1, 0, 0, 0, 0},
+                     {{3, VolumeId()}, {4, AnsiZ(TargetPath)}, {6, AnsiZ("")}});
   }
-  Info += Volume + Ansi + '\0' + Unicode + std::string(2, '\0');
-  return Info;
+  return WithParts({0, 0x24, 1, 0, 0, 0, 0, 0, 0}, {{3, VolumeId()},
+                                                    {4, AnsiZ(TargetPath)},
+                                                    {6, AnsiZ("")},
+                                                    {7, UnicodeZ(TargetPath)},
+                                                    {8, UnicodeZ("")}});
+}
+
+// The network part of link info: size, flags, net name offset, device name offset, provider
+// type, then with Unicode the offsets of the Unicode net and device names.
+std::string NetworkLink(const std::string& NetName, TPathStrings Strings) {
+  if (Strings == TPathStrings::AnsiOnly) return WithParts({0, 0, 0, 0, 0}, {{2, AnsiZ(NetName)}});
+  return WithParts({0, 0, 0, 0, 0, 0, 0}, {{2, AnsiZ(NetName)}, {5, UnicodeZ(NetName)}});
+}
+
+std::string NetworkLinkInfo(const std::string& NetName, const std::string& Suffix,
+                            TPathStrings Strings) {
+  const std::string Network = NetworkLink(NetName, Strings);
+  if (Strings == TPathStrings::AnsiOnly) {
+    return WithParts({0, 0x1C, 2, 0, 0, 0, 0}, {{5, Network}, {6, AnsiZ(Suffix)}});
+  }
+  return WithParts({0, 0x24, 2, 0, 0, 0, 0, 0, 0},
+                   {{5, Network}, {6, AnsiZ(Suffix)}, {8, UnicodeZ(Suffix)}});
+}
+
+// The text in a fixed field of Size bytes, cut or padded with NULs.
+std::string Field(std::string Bytes, size_t Size) {
+  Bytes.resize(Size, '\0');
+  return Bytes;
 }
 
 // Size field in front, as every shell item has it.
@@ -115,8 +200,6 @@ std::string FileEntryItem(const std::string& LongName) {
 }
 
 std::string MakeIdListShortcut(const std::vector<std::string>& Items) {
-  constexpr uint32_t HasLinkTargetIdList = 0x1;
-  constexpr uint32_t IsUnicode = 0x80;
   std::string List;
   for (const std::string& Item : Items) List += Item;
   List += std::string(2, '\0');
@@ -127,10 +210,23 @@ std::string MakeIdListShortcut(const std::vector<std::string>& Items) {
   return Link;
 }
 
-std::string MakeShortcut(const std::string& TargetPath) {
-  constexpr uint32_t HasLinkInfo = 0x2;
-  constexpr uint32_t IsUnicode = 0x80;
-  std::string Link = Header(HasLinkInfo | IsUnicode) + LinkInfo(TargetPath);
+std::string MakeShortcut(const std::string& TargetPath, TPathStrings Strings) {
+  return Joined({Header(HasLinkInfo | IsUnicode), LocalLinkInfo(TargetPath, Strings), U32(0)});
+}
+
+std::string MakeNetworkShortcut(const std::string& NetName, const std::string& Suffix,
+                                TPathStrings Strings) {
+  return Joined(
+      {Header(HasLinkInfo | IsUnicode), NetworkLinkInfo(NetName, Suffix, Strings), U32(0)});
+}
+
+std::string MakeEnvironmentShortcut(const std::string& TargetPath, TPathStrings Strings) {
+  constexpr uint32_t HasExpString = 0x200;
+  std::string Link = Header(IsUnicode | HasExpString);
+  PutU32(Link, 0x314);
+  PutU32(Link, 0xA0000001);
+  Link += Field(AsciiOnly(TargetPath), 260);
+  Link += Field(Strings == TPathStrings::AnsiOnly ? "" : Utf8ToUtf16Le(TargetPath), 520);
   PutU32(Link, 0);
   return Link;
 }

@@ -7,9 +7,21 @@
 
 namespace orvi::test {
 
+// Which strings a shortcut spells its path in: Windows writes both, older writers ANSI alone.
+// The ANSI strings keep ASCII and put '?' for anything else.
+enum class TPathStrings { AnsiAndUnicode, AnsiOnly };
+
 // The bytes of a minimal shell link whose link info names TargetPath (UTF-8) as its local path,
 // written as Windows writes it: header, link info with ANSI and Unicode paths, terminal block.
-std::string MakeShortcut(const std::string& TargetPath);
+std::string MakeShortcut(const std::string& TargetPath,
+                         TPathStrings Strings = TPathStrings::AnsiAndUnicode);
+// A shell link whose link info names a network share, e.g. "\\\\server\\share", and the path
+// Suffix below it.
+std::string MakeNetworkShortcut(const std::string& NetName, const std::string& Suffix,
+                                TPathStrings Strings);
+// A shell link whose only target is its environment variable block. The block's fields hold 260
+// characters; a longer TargetPath is cut, and one that long is stored without a terminator.
+std::string MakeEnvironmentShortcut(const std::string& TargetPath, TPathStrings Strings);
 
 // Shell items for a link target ID list, each with its size in front.
 using TClassId = std::array<uint8_t, 16>;

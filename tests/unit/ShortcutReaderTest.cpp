@@ -1,6 +1,11 @@
 #include <gtest/gtest.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <cstring>
 #include <filesystem>
+#include <functional>
 #include <vector>
 
 #include "platform/ShortcutReader.h"
@@ -32,6 +37,63 @@ std::string TargetOrFailure(const std::string& Bytes) {
 void PutU32At(std::string& Bytes, size_t At, uint32_t V) {
   for (int I = 0; I < 4; ++I) Bytes[At + I] = static_cast<char>((V >> (8 * I)) & 0xFF);
 }
+
+void PutU32(std::string& Bytes, uint32_t V) {
+  Bytes.append(4, '\0');
+  PutU32At(Bytes, Bytes.size() - 4, V);
+}
+
+std::string Repeated(const std::string& Piece, size_t Count) {
+  std::string Out;
+  Out.reserve(Piece.size() * Count);
+  for (size_t I = 0; I < Count; ++I) Out += Piece;
+  return Out;
+}
+
+std::string As(size_t Count) { return std::string(Count, 'a'); }
+
+// The bytes copied into memory of their own in which every page deep inside a run of filler
+// ('a' and NUL bytes, as a long ASCII name is spelt in ANSI and in UTF-16) cannot be read. A
+// reader that walks a long string past the cut faults there instead of merely taking its time.
+class TFencedBytes {
+ public:
+  explicit TFencedBytes(const std::string& Bytes)
+      : FPage(static_cast<size_t>(sysconf(_SC_PAGESIZE))),
+        FSize(Bytes.size()),
+        FMapped((Bytes.size() / FPage + 1) * FPage) {
+    void* Memory = mmap(nullptr, FMapped, PROT_READ | PROT_WRITE,
+                        MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
+    if (Memory == MAP_FAILED) throw std::runtime_error("mmap failed");
+    FData = static_cast<char*>(Memory);
+    std::memcpy(FData, Bytes.data(), Bytes.size());
+    // A page is fenced only between two pages of filler, so the start of every string, its
+    // first page after that and the structures after its end stay readable.
+    // Runs of such pages are fenced with one call each, as every call costs a TLB flush.
+    std::vector<std::pair<size_t, size_t>> Runs;
+    for (size_t At = FPage; At + 2 * FPage <= FSize; At += FPage) {
+      if (!IsFiller(At - FPage, 3 * FPage)) continue;
+      if (!Runs.empty() && Runs.back().second == At) {
+        Runs.back().second += FPage;
+      } else {
+        Runs.push_back({At, At + FPage});
+      }
+    }
+    for (const auto& [Start, End] : Runs) mprotect(FData + Start, End - Start, PROT_NONE);
+  }
+  ~TFencedBytes() { munmap(FData, FMapped); }
+  TFencedBytes(const TFencedBytes&) = delete;
+  TFencedBytes& operator=(const TFencedBytes&) = delete;
+  std::string_view View() const { return {FData, FSize}; }
+
+ private:
+  bool IsFiller(size_t At, size_t Length) const {
+    return std::all_of(FData + At, FData + At + Length, [](char C) { return C == 'a' || C == 0; });
+  }
+  size_t FPage;
+  size_t FSize;
+  size_t FMapped;
+  char* FData = nullptr;
+};
 
 TEST(ShortcutReader, ReadsTheLocalPathOfAWrittenShortcut) {
   EXPECT_EQ(ReadShortcutTarget(test::MakeShortcut("/tmp/pics/a.png")), "/tmp/pics/a.png");
@@ -119,6 +181,119 @@ TEST(ShortcutReader, IdListGivesAPathOnlyFromADrive) {
                "drive under another root", {RootFolderItem(Documents), DriveItem("C:\\")}, Failure},
        }) {
     EXPECT_EQ(TargetOrFailure(MakeIdListShortcut(C.Items)), C.Expected) << C.What;
+  }
+}
+
+// Windows hands a shortcut's target out through IShellLinkW::GetPath into a buffer of MAX_PATH
+// UTF-16 code units, its NUL included, so no target is longer than 259 units.
+TEST(ShortcutReader, TargetIsCutWhereGetPathCutsIt) {
+  using namespace test;
+  constexpr auto Ansi = TPathStrings::AnsiOnly;
+  constexpr auto Both = TPathStrings::AnsiAndUnicode;
+  const std::string Drive = "C:\\";
+  const std::string Computer = RootFolderItem(MyComputer);
+  const std::string Share = "\\\\server\\";
+  struct Case {
+    const char* What;
+    std::string Bytes;
+    std::string Expected;
+  };
+  for (const Case& C : {
+           Case{"259 units kept whole", MakeShortcut(Drive + As(256)), Drive + As(256)},
+           Case{"300 characters", MakeShortcut(Drive + As(297)), Drive + As(256)},
+           Case{"300 ANSI characters", MakeShortcut(Drive + As(297), Ansi), Drive + As(256)},
+           Case{"three-byte characters", MakeShortcut(Drive + Repeated("播", 300)),
+                Drive + Repeated("播", 256)},
+           Case{"a pair across unit 259", MakeShortcut(Drive + As(255) + "😀b"), Drive + As(255)},
+           Case{"a pair ending at unit 259", MakeShortcut(Drive + As(254) + "😀b"),
+                Drive + As(254) + "😀"},
+           Case{"a network share", MakeNetworkShortcut(Share + As(300), "a.jpg", Both),
+                Share + As(250)},
+           Case{"an ANSI network share", MakeNetworkShortcut(Share + As(300), "a.jpg", Ansi),
+                Share + As(250)},
+           Case{"a path below a share", MakeNetworkShortcut(Share + "share", As(300), Both),
+                Share + "share\\" + As(244)},
+           Case{"an ID list",
+                MakeIdListShortcut(
+                    {Computer, DriveItem(Drive), FileEntryItem(As(150)), FileEntryItem(As(150))}),
+                Drive + As(150) + "\\" + As(105)},
+           Case{"an ID list with a pair across unit 259",
+                MakeIdListShortcut({Computer, DriveItem(Drive), FileEntryItem(As(200)),
+                                    FileEntryItem(As(54) + "😀")}),
+                Drive + As(200) + "\\" + As(54)},
+           Case{"an environment block filled to its end",
+                MakeEnvironmentShortcut(Drive + As(257), Both), Drive + As(256)},
+           Case{"an ANSI environment block filled to its end",
+                MakeEnvironmentShortcut(Drive + As(257), Ansi), Drive + As(256)},
+           Case{"an environment block with a pair across unit 259",
+                MakeEnvironmentShortcut(Drive + As(255) + "😀", Both), Drive + As(255)},
+       }) {
+    EXPECT_EQ(TargetOrFailure(C.Bytes), C.Expected) << C.What;
+  }
+}
+
+// A 20 MB target is read no further than the cut. The ID list and the environment block cannot
+// hold one: the list's size is 16-bit and the block's fields are fixed.
+TEST(ShortcutReader, TwentyMegabyteTargetIsReadOnlyUpToTheCut) {
+  using namespace test;
+  constexpr size_t Long = size_t{20} << 20;
+  const std::string Drive = "C:\\";
+  const std::string Share = "\\\\server\\";
+  struct Case {
+    const char* What;
+    std::function<std::string()> Make;
+    std::string Expected;
+  };
+  for (const Case& C : {
+           Case{"link info, Unicode", [&] { return MakeShortcut(Drive + As(Long)); },
+                Drive + As(256)},
+           Case{"link info, ANSI",
+                [&] { return MakeShortcut(Drive + As(Long), TPathStrings::AnsiOnly); },
+                Drive + As(256)},
+           Case{"network share, Unicode",
+                [&] {
+                  return MakeNetworkShortcut(Share + As(Long), "", TPathStrings::AnsiAndUnicode);
+                },
+                Share + As(250)},
+           Case{"network share, ANSI",
+                [&] { return MakeNetworkShortcut(Share + As(Long), "", TPathStrings::AnsiOnly); },
+                Share + As(250)},
+       }) {
+    const TFencedBytes Bytes(C.Make());
+    EXPECT_EQ(ReadShortcutTarget(Bytes.View()), C.Expected) << C.What;
+  }
+}
+
+// A shortcut with an extra data block making it Size bytes long.
+std::string PaddedShortcut(size_t Size) {
+  std::string Link = test::MakeShortcut("/x/a.jpg");
+  Link.resize(Link.size() - 4);
+  const auto BlockSize = static_cast<uint32_t>(Size - Link.size() - 4);
+  PutU32(Link, BlockSize);
+  PutU32(Link, 0xA0000003);
+  Link.resize(Size - 4, '\0');
+  PutU32(Link, 0);
+  return Link;
+}
+
+TEST(ShortcutReader, FileLargerThanAnyShortcutIsUnreadable) {
+  test::TempDir Dir;
+  const std::string Unreadable = std::string("failure: ") + ShortcutUnreadable;
+  struct Case {
+    size_t Size;
+    std::string Expected;
+  };
+  for (const Case& C :
+       {Case{MaxShortcutFileBytes, "/x/a.jpg"}, Case{MaxShortcutFileBytes + 1, Unreadable},
+        Case{size_t{20} << 20, Unreadable}}) {
+    test::WriteFile(Dir / "a.lnk", PaddedShortcut(C.Size));
+    std::string Got;
+    try {
+      Got = ReadShortcutFile(Dir / "a.lnk");
+    } catch (const Exception& Failure) {
+      Got = std::string("failure: ") + Failure.what();
+    }
+    EXPECT_EQ(Got, C.Expected) << C.Size << " bytes";
   }
 }
 

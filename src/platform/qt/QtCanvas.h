@@ -5,6 +5,8 @@
 #include "viewer/Platform.h"
 
 class QPainter;
+class QRect;
+class QString;
 
 namespace orvi {
 
@@ -24,6 +26,10 @@ class QtCanvas : public ICanvas {
   void CopyRect(const TRect& Dest, const TPixelView& Source, const TRect& SourceRect) override;
   void SetFontColor(TColor Color) override { FFontColor = Color; }
   void TextRect(const TRect& Rect, int32_t X, int32_t Y, const std::string& Text) override;
+
+ protected:
+  // Where TextRect hands its text to the painter: word-wrapped from the top left of Room.
+  virtual void DrawWrapped(const QRect& Room, const QString& Text);
 
  private:
   QPainter* FPainter = nullptr;
