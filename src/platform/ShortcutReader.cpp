@@ -1,11 +1,15 @@
 #include "platform/ShortcutReader.h"
 
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <array>
 #include <cstdint>
 #include <optional>
 
-#include "platform/FileAccess.h"
 #include "platform/TextCodec.h"
 #include "viewer/Types.h"
 
@@ -283,10 +287,43 @@ std::string ReadShortcutTarget(std::string_view Bytes) {
   return CutToMaxPath(std::move(Path));
 }
 
+namespace {
+
+// The file's bytes mapped rather than read: the reader looks at a few hundred of them, however
+// large the parts it passes over are, so only those pages are ever loaded.
+class TMappedFile {
+ public:
+  explicit TMappedFile(const std::string& FileName) {
+    // Non-blocking, so that a named pipe fails instead of hanging; only regular files map.
+    const int Fd = open(FileName.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (Fd < 0) return;
+    struct stat Status {};
+    if (fstat(Fd, &Status) == 0 && S_ISREG(Status.st_mode) && Status.st_size > 0 &&
+        static_cast<uint64_t>(Status.st_size) <= MaxShortcutFileBytes) {
+      FLength = static_cast<size_t>(Status.st_size);
+      FAddress = mmap(nullptr, FLength, PROT_READ, MAP_PRIVATE, Fd, 0);
+    }
+    close(Fd);
+  }
+  ~TMappedFile() {
+    if (Mapped()) munmap(FAddress, FLength);
+  }
+  TMappedFile(const TMappedFile&) = delete;
+  TMappedFile& operator=(const TMappedFile&) = delete;
+  bool Mapped() const { return FAddress != nullptr && FAddress != MAP_FAILED; }
+  std::string_view Bytes() const { return {static_cast<const char*>(FAddress), FLength}; }
+
+ private:
+  void* FAddress = nullptr;
+  size_t FLength = 0;
+};
+
+}  // namespace
+
 std::string ReadShortcutFile(const std::string& FileName) {
-  std::optional<std::string> Bytes = ReadWholeFile(FileName, MaxShortcutFileBytes);
-  if (!Bytes) Unreadable();
-  return ReadShortcutTarget(*Bytes);
+  const TMappedFile File(FileName);
+  if (!File.Mapped()) Unreadable();
+  return ReadShortcutTarget(File.Bytes());
 }
 
 }  // namespace orvi

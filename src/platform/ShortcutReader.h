@@ -10,11 +10,11 @@ namespace orvi {
 extern const char* const ShortcutUnreadable;
 extern const char* const ShortcutWithoutPath;
 
-// The largest shortcut file read. A shell link's ID list and its five strings have 16-bit sizes
-// and come to under 0.7 MiB at their largest; link info and extra data blocks, the only parts
-// sized in 32 bits, take a few KiB as Windows writes them. A larger file is no shortcut Windows
-// made, and taking it in whole would only cost time and memory.
-inline constexpr size_t MaxShortcutFileBytes = size_t{1} << 20;
+// The largest shortcut file read. A shell link's ID list and its five strings have 16-bit sizes;
+// its link info and extra data blocks are sized in 32 bits, and a link with a very long target
+// is still read, as the shell reads it. The file is mapped and only the bytes the reader looks at
+// are loaded, so its size costs neither time nor memory; past this it is no shortcut at all.
+inline constexpr size_t MaxShortcutFileBytes = size_t{64} << 20;
 
 // The target path stored in a Windows shell link, UTF-8, unresolved. Tried in this order: the
 // link info (network path first), the path spelled out by the target ID list, the environment
@@ -23,8 +23,8 @@ inline constexpr size_t MaxShortcutFileBytes = size_t{1} << 20;
 // well-formed shell link and Exception(ShortcutWithoutPath) for a link with no file-system target.
 std::string ReadShortcutTarget(std::string_view Bytes);
 
-// Reads the file, then its target; a file that cannot be read or is larger than
-// MaxShortcutFileBytes is ShortcutUnreadable.
+// The target of the shortcut file; a file that cannot be read, is no regular file or is larger
+// than MaxShortcutFileBytes is ShortcutUnreadable.
 std::string ReadShortcutFile(const std::string& FileName);
 
 }  // namespace orvi

@@ -276,17 +276,18 @@ std::string PaddedShortcut(size_t Size) {
   return Link;
 }
 
-TEST(ShortcutReader, FileLargerThanAnyShortcutIsUnreadable) {
+TEST(ShortcutReader, LargeFilesAreReadUpToTheBound) {
   test::TempDir Dir;
   const std::string Unreadable = std::string("failure: ") + ShortcutUnreadable;
   struct Case {
     size_t Size;
     std::string Expected;
   };
-  for (const Case& C :
-       {Case{MaxShortcutFileBytes, "/x/a.jpg"}, Case{MaxShortcutFileBytes + 1, Unreadable},
-        Case{size_t{20} << 20, Unreadable}}) {
-    test::WriteFile(Dir / "a.lnk", PaddedShortcut(C.Size));
+  for (const Case& C : {Case{size_t{1} << 20, "/x/a.jpg"}, Case{size_t{20} << 20, "/x/a.jpg"},
+                        Case{MaxShortcutFileBytes + 1, Unreadable}}) {
+    // Past the bound the file is only made long, not written: it is refused by its size.
+    test::WriteFile(Dir / "a.lnk", PaddedShortcut(std::min(C.Size, size_t{20} << 20)));
+    std::filesystem::resize_file(Dir / "a.lnk", C.Size);
     std::string Got;
     try {
       Got = ReadShortcutFile(Dir / "a.lnk");
