@@ -33,9 +33,10 @@ class XSession:
 
     Xvfb picks a free display itself and reports its number through a pipe once it accepts
     connections; openbox counts as up once it has put _NET_SUPPORTING_WM_CHECK on the root window.
-    The wait is generous because a loaded two-core machine can take many seconds for either."""
+    The wait (ORVI_XSESSION_WAIT seconds, 60 by default) is generous because a loaded two-core
+    machine can take many seconds for either."""
 
-    TIMEOUT = 60.0
+    TIMEOUT = float(os.environ.get("ORVI_XSESSION_WAIT", "60"))
 
     def __init__(self):
         self.xvfb = self.wm = None
