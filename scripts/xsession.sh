@@ -23,7 +23,9 @@ start() {
   deadline=$((SECONDS + wait_seconds))
 
   rm -f "$state/xvfb.display"
-  Xvfb -displayfd 3 -screen 0 "${size}x24" -nolisten tcp \
+  # -noreset: by default Xvfb resets when its last client leaves, and a client connecting during
+  # that reset is dropped; the polling below connects and leaves while openbox is connecting.
+  Xvfb -displayfd 3 -noreset -screen 0 "${size}x24" -nolisten tcp \
     3>"$state/xvfb.display" >"$state/xvfb.log" 2>&1 </dev/null &
   echo $! >"$state/xvfb.pid"
   # Xvfb ends the number with a newline; until then the number may not be whole.

@@ -67,8 +67,11 @@ class XSession:
         read_end, write_end = os.pipe()
         try:
             try:
+                # -noreset: by default Xvfb resets when its last client leaves, and a client
+                # connecting during that reset is dropped; the polling below connects and leaves
+                # while openbox is connecting, which would make openbox fail now and then.
                 self.xvfb = subprocess.Popen(
-                    ["Xvfb", "-displayfd", str(write_end), "-screen", "0",
+                    ["Xvfb", "-displayfd", str(write_end), "-noreset", "-screen", "0",
                      f"{SCREEN_W}x{SCREEN_H}x24", "-nolisten", "tcp"],
                     stdin=subprocess.DEVNULL, stdout=self._logs, stderr=subprocess.STDOUT,
                     pass_fds=(write_end,), preexec_fn=_end_with_parent())
