@@ -16,8 +16,8 @@ _PR_SET_PDEATHSIG = 1
 
 
 def _end_with_parent():
-    """Runs in the child between fork and exec: the kernel sends it SIGTERM when the test process
-    dies, so even a test killed by its timeout leaves no X server or window manager behind."""
+    """What a child runs between fork and exec: the kernel is to send it SIGTERM when the test
+    process dies, so even a test killed by its timeout leaves no X server or window manager."""
     parent = os.getpid()
 
     def arrange():
