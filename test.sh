@@ -11,7 +11,8 @@ run_suite() {
   local dir=$1; shift
   cmake -S . -B "$dir" -DORVI_TESTS=ON "$@" >/dev/null
   cmake --build "$dir" -j"$jobs"
-  (cd "$dir" && ctest --output-on-failure --timeout 900)
+  # Unit tests run side by side; the end-to-end cases are marked to run alone.
+  (cd "$dir" && ctest --output-on-failure --timeout 900 -j"$jobs")
 }
 
 run_suite build/test -DCMAKE_BUILD_TYPE=RelWithDebInfo

@@ -1,6 +1,8 @@
 """A virtual X display with a real window manager, and the real viewer on it."""
 
+import ctypes
 import os
+import select
 import shutil
 import signal
 import subprocess
@@ -10,36 +12,123 @@ import time
 SCREEN_W, SCREEN_H = 1920, 1080
 
 
-def _free_display():
-    for n in range(150, 250):
-        if not os.path.exists(f"/tmp/.X11-unix/X{n}") and not os.path.exists(f"/tmp/.X{n}-lock"):
-            return f":{n}"
-    raise RuntimeError("no free X display number")
+_PR_SET_PDEATHSIG = 1
+
+
+def _end_with_parent():
+    """What a child runs between fork and exec: the kernel is to send it SIGTERM when the test
+    process dies, so even a test killed by its timeout leaves no X server or window manager."""
+    parent = os.getpid()
+
+    def arrange():
+        if ctypes.CDLL(None).prctl(_PR_SET_PDEATHSIG, signal.SIGTERM) != 0:
+            os._exit(127)
+        if os.getppid() != parent:  # the test process ended before the request took hold
+            os._exit(127)
+    return arrange
 
 
 class XSession:
-    """Xvfb plus openbox, stopped by process id."""
+    """Xvfb plus openbox, stopped by process id.
+
+    Xvfb picks a free display itself and reports its number through a pipe once it accepts
+    connections; openbox counts as up once it has put _NET_SUPPORTING_WM_CHECK on the root window.
+    The wait (ORVI_XSESSION_WAIT seconds, 60 by default) is generous because a loaded two-core
+    machine can take many seconds for either."""
+
+    TIMEOUT = float(os.environ.get("ORVI_XSESSION_WAIT", "60"))
+
+    def __init__(self):
+        self.xvfb = self.wm = None
+        self.display = None
+        self.env = None
+        self._logs = None
 
     def start(self):
-        self.display = _free_display()
-        self.xvfb = subprocess.Popen(
-            ["Xvfb", self.display, "-screen", "0", f"{SCREEN_W}x{SCREEN_H}x24", "-nolisten", "tcp"],
-            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        self.env = dict(os.environ, DISPLAY=self.display)
-        self.env.pop("QT_QPA_PLATFORM", None)
-        self.env.pop("WAYLAND_DISPLAY", None)
-        self._wait(lambda: os.path.exists(f"/tmp/.X11-unix/X{self.display[1:]}"), "Xvfb")
-        self.wm = subprocess.Popen(["openbox", "--sm-disable"], env=self.env,
-                                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        self._wait(lambda: "_NET_SUPPORTING_WM_CHECK" in self.run("xprop", "-root"), "openbox")
+        self.stop()  # a session started twice would otherwise lose the first one's processes
+        deadline = time.monotonic() + self.TIMEOUT
+        self._logs = tempfile.TemporaryFile()
+        try:
+            self.display = self._start_xvfb(deadline)
+            self.env = dict(os.environ, DISPLAY=self.display)
+            self.env.pop("QT_QPA_PLATFORM", None)
+            self.env.pop("WAYLAND_DISPLAY", None)
+            self.wm = subprocess.Popen(["openbox", "--sm-disable"], env=self.env,
+                                       stdin=subprocess.DEVNULL, stdout=self._logs,
+                                       stderr=subprocess.STDOUT, preexec_fn=_end_with_parent())
+            self._wait_for_wm(deadline)
+        except BaseException:
+            # unittest does not call tearDownModule when setUpModule fails: end what started here.
+            self.stop()
+            raise
+
+    def _start_xvfb(self, deadline):
+        """Starts Xvfb on a display of its own choosing and returns the display's name."""
+        read_end, write_end = os.pipe()
+        try:
+            try:
+                # -noreset: by default Xvfb resets when its last client leaves, and a client
+                # connecting during that reset is dropped; the polling below connects and leaves
+                # while openbox is connecting, which would make openbox fail now and then.
+                self.xvfb = subprocess.Popen(
+                    ["Xvfb", "-displayfd", str(write_end), "-noreset", "-screen", "0",
+                     f"{SCREEN_W}x{SCREEN_H}x24", "-nolisten", "tcp"],
+                    stdin=subprocess.DEVNULL, stdout=self._logs, stderr=subprocess.STDOUT,
+                    pass_fds=(write_end,), preexec_fn=_end_with_parent())
+            finally:
+                # Only Xvfb may hold the writing end, so its exit shows here as the end of the pipe.
+                os.close(write_end)
+            reply = b""
+            while not reply.endswith(b"\n"):
+                left = deadline - time.monotonic()
+                if left <= 0 or not select.select([read_end], [], [], left)[0]:
+                    self._fail("Xvfb did not come up")
+                chunk = os.read(read_end, 64)
+                if not chunk:
+                    self._fail(f"Xvfb ended with {self.xvfb.wait(5)} before it came up")
+                reply += chunk
+            number = reply.strip()
+            if not number.isdigit():
+                self._fail(f"Xvfb reported the display {reply!r}")
+            return f":{number.decode()}"
+        finally:
+            os.close(read_end)
+
+    def _wait_for_wm(self, deadline):
+        while True:
+            if self.xvfb.poll() is not None:
+                self._fail(f"Xvfb ended with {self.xvfb.returncode} before openbox came up")
+            if self.wm.poll() is not None:
+                self._fail(f"openbox ended with {self.wm.returncode} before it came up")
+            if "window id #" in self.run("xprop", "-root", "_NET_SUPPORTING_WM_CHECK"):
+                return
+            if time.monotonic() >= deadline:
+                self._fail("openbox did not come up")
+            time.sleep(0.05)
+
+    def _fail(self, what):
+        """Raises with what Xvfb and openbox wrote, which is all there is to go on in a CI log."""
+        fd = self._logs.fileno()
+        said = os.pread(fd, os.fstat(fd).st_size, 0).decode(errors="replace").strip()
+        raise RuntimeError(what + (":\n" + said if said else ""))
 
     def stop(self):
-        for proc in (self.wm, self.xvfb):
-            proc.terminate()
-            try:
-                proc.wait(5)
-            except subprocess.TimeoutExpired:
-                proc.kill()
+        """Ends openbox, then Xvfb; safe to call on a session that only partly started."""
+        for name in ("wm", "xvfb"):
+            proc = getattr(self, name)
+            if proc is None:
+                continue
+            if proc.poll() is None:
+                proc.terminate()
+                try:
+                    proc.wait(5)
+                except subprocess.TimeoutExpired:
+                    proc.kill()
+                    proc.wait()
+            setattr(self, name, None)
+        if self._logs is not None:
+            self._logs.close()
+            self._logs = None
 
     def run(self, *args, check=False):
         out = subprocess.run(args, env=self.env, capture_output=True, timeout=30, check=check)
@@ -56,15 +145,6 @@ class XSession:
 
     def screenshot(self, path):
         self.run("import", "-window", "root", path)
-
-    @staticmethod
-    def _wait(ready, what, timeout=10.0):
-        end = time.time() + timeout
-        while time.time() < end:
-            if ready():
-                return
-            time.sleep(0.05)
-        raise RuntimeError(f"{what} did not come up")
 
 
 class Screenshot:
