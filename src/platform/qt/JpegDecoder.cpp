@@ -241,9 +241,10 @@ qint64 CoefficientBytes(const jpeg_decompress_struct& Info) {
     const qint64 Columns = CeilDiv(qint64{Info.image_width} * Component.h_samp_factor, MaxH);
     const qint64 Rows = CeilDiv(qint64{Info.image_height} * Component.v_samp_factor, MaxV);
     // Whole iMCU rows and columns are allocated.
-    Bytes += CeilDiv(Columns, 8 * Component.h_samp_factor) * Component.h_samp_factor *
-             CeilDiv(Rows, 8 * Component.v_samp_factor) * Component.v_samp_factor * DCTSIZE2 *
-             qint64{sizeof(JCOEF)};
+    const qint64 H = Component.h_samp_factor;
+    const qint64 V = Component.v_samp_factor;
+    Bytes +=
+        CeilDiv(Columns, 8 * H) * H * CeilDiv(Rows, 8 * V) * V * DCTSIZE2 * qint64{sizeof(JCOEF)};
   }
   return Bytes;
 }

@@ -54,14 +54,16 @@ void TOrientedRows::Put(int FirstRow, int Count, const uchar* Rows, qsizetype St
   if (FOrientation < 5) {
     for (int Y = 0; Y < Count; ++Y) {
       const uchar* From = Rows + Y * Stride;
-      for (int X = 0; X < FWidth; ++X) std::memcpy(Target(X, FirstRow + Y), From + X * 4, 4);
+      for (int X = 0; X < FWidth; ++X) {
+        std::memcpy(Target(X, FirstRow + Y), From + qsizetype{X} * 4, 4);
+      }
     }
     return;
   }
   // Turned: a column of the batch is a short run of one shown row, so walk columns outside.
   for (int X = 0; X < FWidth; ++X) {
     for (int Y = 0; Y < Count; ++Y) {
-      std::memcpy(Target(X, FirstRow + Y), Rows + Y * Stride + X * 4, 4);
+      std::memcpy(Target(X, FirstRow + Y), Rows + Y * Stride + qsizetype{X} * 4, 4);
     }
   }
 }

@@ -84,13 +84,19 @@ std::shared_ptr<TPictureJob> PictureJobs::Find(const std::string& FileName) cons
 
 std::shared_ptr<TPictureJob> PictureJobs::Want(const std::string& FileName, bool Wait) {
   std::unique_lock<std::mutex> Guard(FLock);
-  const std::shared_ptr<TPictureJob> Job = Find(FileName);
+  std::shared_ptr<TPictureJob> Job = Find(FileName);
   if (Job && (Job->Running || Job->Done)) {
-    Job->Wanted = true;
     std::erase(FAhead, Job);
-    FChanged.wait(Guard, [&] { return Job->Done || (Job->HeaderRead && !Wait); });
+    FChanged.wait(Guard, [&] { return Job->Done || Job->HeaderRead; });
+    // A neighbour too large to be read ahead fails where it runs: it is decoded in front instead.
+    if (!Job->Done && qint64{Job->Shown.width()} * Job->Shown.height() * 4 > Job->MaxBytes) {
+      Job->Cancel.Raise();
+      return StartInFront(FileName, Wait, Guard);
+    }
+    Job->Wanted = true;
+    FChanged.wait(Guard, [&] { return Job->Done || !Wait; });
     if (!Job->Done) return Job;
-    return TakeReady(Job, Guard, Wait);
+    return TakeReady(std::move(Job), Guard, Wait);
   }
   if (Job) {
     // Queued behind another picture's work: it is decoded in front at once instead.
@@ -138,6 +144,7 @@ std::shared_ptr<TPictureJob> PictureJobs::StartInFront(const std::string& FileNa
 
 void PictureJobs::Run(TPictureJob& Job, std::unique_lock<std::mutex>& Guard) {
   Job.Running = true;
+  Job.MaxBytes = Job.Wanted ? MaxImageBytes : std::min(FMaxAheadBytes, MaxImageBytes);
   ++FBusy;
   if (Job.Image.isNull()) ++FDecodes;
   Decode(Job, Guard);
@@ -155,7 +162,7 @@ void PictureJobs::Run(TPictureJob& Job, std::unique_lock<std::mutex>& Guard) {
 
 // Called and left with the lock held; decodes without it.
 void PictureJobs::Decode(TPictureJob& Job, std::unique_lock<std::mutex>& Guard) {
-  const qint64 MaxBytes = Job.Wanted ? MaxImageBytes : std::min(FMaxAheadBytes, MaxImageBytes);
+  const qint64 MaxBytes = Job.MaxBytes;
   const bool Refit = !Job.Image.isNull();
   Guard.unlock();
   try {

@@ -36,6 +36,8 @@ struct TPictureJob {
   bool Done = false;
   // Someone shows this picture: it is not abandoned when it stops being a neighbour.
   bool Wanted = false;
+  // The largest picture this run decodes: a neighbour read ahead is bounded more tightly.
+  qint64 MaxBytes = 0;
   // --- written by the running thread
   TOpenPicture Open;
   std::optional<TFileIdentity> Identity;
