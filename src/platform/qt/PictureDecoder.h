@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QImage>
 #include <QSize>
 #include <cstdint>
@@ -17,6 +18,8 @@ struct TPictureHeader {
   int Orientation = 1;
   // The memory the decoder needs beside the shown picture's pixels for the whole decode.
   qint64 WorkBytes = 0;
+  // The embedded ICC colour profile, empty for none (the pixels are then taken as sRGB).
+  QByteArray IccProfile;
   // The picture as shown: Stored, turned by Orientation.
   QSize Shown() const { return Orientation >= 5 ? Stored.transposed() : Stored; }
 };
