@@ -14,6 +14,11 @@ bool FileExists(const std::string& FileName) {
   return !Error && std::filesystem::exists(Status) && !std::filesystem::is_directory(Status);
 }
 
+bool FolderExists(const std::string& Name) {
+  std::error_code Error;
+  return std::filesystem::is_directory(Name, Error);
+}
+
 std::string AbsoluteFileName(const std::string& Name, const std::string& CurrentFolder) {
   if (Name.empty() || (Name.front() != '/' && CurrentFolder.empty())) return Name;
   const std::string Whole = Name.front() == '/' ? Name : CurrentFolder + "/" + Name;

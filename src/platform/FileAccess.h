@@ -8,6 +8,8 @@ namespace orvi {
 
 // True when a file that is not a folder exists under the name.
 bool FileExists(const std::string& FileName);
+// True when a folder exists under the name.
+bool FolderExists(const std::string& Name);
 
 // Name made absolute against CurrentFolder, its folder part normalised as the folder search
 // writes it, symbolic links left as they are (a link's own folder is its catalogue). An empty

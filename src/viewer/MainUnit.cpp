@@ -5,6 +5,7 @@
 #include "platform/FileAccess.h"
 #include "platform/FolderSearch.h"
 #include "platform/IniFile.h"
+#include "platform/SettingsLocation.h"
 #include "platform/ShortcutReader.h"
 #include "viewer/StringOps.h"
 #include "viewer/ViewGeometry.h"
@@ -63,12 +64,12 @@ void TMainForm::FormCreate(const TStringList& Args) {
   FileList = std::make_unique<TStringList>();
   FileIndex = -1;
   LineBreak = "\r\n";
-  if (!Args.empty()) LoadFile(Args[0], true);
+  if (!Args.empty()) LoadFile(PictureToOpen(Args[0]), true);
   LoadSettings();
 }
 
 void TMainForm::LoadSettings() {
-  TIniFile Ini(SettingsPathFor(Window.ExecutablePath()));
+  TIniFile Ini(SettingsLocationFor(Window.ExecutablePath()).FileName);
   const TSize Screen = Window.PrimaryScreenSize();
   Window.SetWidth(Ini.ReadInteger("form", "width", 320));
   Window.SetHeight(Ini.ReadInteger("form", "height", 240));
@@ -81,7 +82,8 @@ void TMainForm::LoadSettings() {
 }
 
 void TMainForm::SaveSettings() {
-  TIniFile Ini(SettingsPathFor(Window.ExecutablePath()));
+  const TSettingsLocation Settings = SettingsLocationFor(Window.ExecutablePath());
+  TIniFile Ini(Settings.FileName);
   // All five values reach the file in one replacement, so a failure cannot leave some keys
   // new and others old.
   Ini.SetInteger("form", "left", Window.Left());
@@ -90,6 +92,7 @@ void TMainForm::SaveSettings() {
   Ini.SetInteger("form", "height", Window.Height());
   Ini.SetInteger("form", "color", Window.Canvas().BrushColorAsRGB());
   Config->SaveSettings(Ini);
+  if (!Settings.Folder.empty()) MakeSettingsFolder(Settings.Folder);
   Ini.UpdateFile();
 }
 
@@ -101,7 +104,7 @@ void TMainForm::FormDestroy() {
 }
 
 void TMainForm::FormDropFiles(const TStringList& FileNames) {
-  if (!FileNames.empty()) LoadFile(FileNames[0], true);
+  if (!FileNames.empty()) LoadFile(PictureToOpen(FileNames[0]), true);
 }
 
 void TMainForm::LoadFile(const std::string& FileName, bool Rescan) {
@@ -162,13 +165,31 @@ std::string TMainForm::DescriptionLines(const std::string& FileName,
   return Lines;
 }
 
-void TMainForm::RebuildCatalogue(const std::string& FileName) {
+TStringList TMainForm::CatalogueOf(const std::string& Folder) const {
   const std::string Mask = BuildMask(Config->Extensions(), ";", "*", "") + ";*.lnk";
-  FileList->clear();
-  ScanFolder(*FileList, ExtractFolder(FileName), Mask);
-  std::erase_if(*FileList, [this](const std::string& Entry) {
+  TStringList Entries;
+  ScanFolder(Entries, Folder, Mask);
+  std::erase_if(Entries, [this](const std::string& Entry) {
     return EndsWithText(Entry, ".lnk") && !ShortcutToPicture(Entry);
   });
+  return Entries;
+}
+
+// A folder named or dropped stands for the first picture of its catalogue; one without pictures
+// is opened as it is, and fails as any file that is no picture.
+std::string TMainForm::PictureToOpen(const std::string& Name) const {
+  if (!FolderExists(Name)) return Name;
+  try {
+    const TStringList Entries = CatalogueOf(Name);
+    return Entries.empty() ? Name : Entries.front();
+  } catch (const Exception&) {
+    return Name;
+  }
+}
+
+void TMainForm::RebuildCatalogue(const std::string& FileName) {
+  FileList->clear();
+  *FileList = CatalogueOf(ExtractFolder(FileName));
   // Linux keeps a.png and A.png apart: the file itself first, a case-blind match only without it.
   const auto Exact = std::find(FileList->begin(), FileList->end(), FileName);
   FileIndex = Exact != FileList->end() ? static_cast<int32_t>(Exact - FileList->begin())

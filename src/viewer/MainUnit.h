@@ -78,6 +78,8 @@ class TMainForm {
   void LoadSettings();
   void SaveSettings();
   void RebuildCatalogue(const std::string& FileName);
+  TStringList CatalogueOf(const std::string& Folder) const;
+  std::string PictureToOpen(const std::string& Name) const;
   bool ShortcutToPicture(const std::string& Shortcut) const;
   std::string DescriptionLines(const std::string& FileName, const std::string& Resolved) const;
   std::string OverlayText() const;

@@ -182,6 +182,35 @@ TEST_F(LoadFile, FolderNameEndingInABlankIsItsOwnCatalogue) {
   EXPECT_EQ(Form.FileIndex, 1);
 }
 
+TEST_F(LoadFile, AFolderOpensItsFirstPictureWithItsCatalogue) {
+  fs::create_directory(Dir / "folder");
+  fs::create_directory(Dir / "folder/sub.png");
+  fs::create_directory(Dir / "nothing");
+  test::WriteFile(Dir / "nothing/notes.txt", "text");
+  for (const char* Name : {"img10.png", "img2.png", "Zebra.jpg"}) {
+    test::WritePicture(Dir / ("folder/" + std::string(Name)), "png", 3, 2);
+  }
+  struct Case {
+    std::string Dropped;
+    std::string Shown;
+    size_t Entries;
+  };
+  for (const Case& C : {Case{Dir / "folder", Dir / "folder/img2.png", 3},
+                        Case{Dir / "folder/", Dir / "folder/img2.png", 3},
+                        Case{Dir / "nothing", Dir / "nothing", 0}}) {
+    Form.FileList->clear();
+    Form.FormDropFiles({C.Dropped});
+    if (C.Entries == 0) {
+      EXPECT_EQ(Form.ErrorText, "Cannot open \"" + C.Dropped + "\".") << C.Dropped;
+      EXPECT_TRUE(Form.FileList->empty()) << C.Dropped;
+      continue;
+    }
+    EXPECT_EQ(Form.ErrorText, "") << C.Dropped;
+    EXPECT_EQ(Form.FileList->size(), C.Entries) << C.Dropped;
+    EXPECT_EQ(Shown(), C.Shown) << C.Dropped;
+  }
+}
+
 TEST_F(LoadFile, SecondDropReplacesTheCatalogue) {
   Form.FormDropFiles({Pics("a.png"), Pics("d.bmp")});
   Form.FormDropFiles({Pics("d.bmp")});

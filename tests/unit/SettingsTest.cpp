@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <functional>
@@ -235,15 +236,42 @@ TEST_F(Settings, ReadOnlyFolderWithWritableFileIsRewrittenInPlace) {
   EXPECT_EQ(Stored(), "[other]\r\nk=v\r\n\r\n" + Form6(800, 420, 320, 240));
 }
 
-TEST_F(Settings, ReadOnlyFolderWithoutFileCreatesNothing) {
-  test::TempDir Dir;
-  Window.Executable = Dir / "orvi";
-  Form.FormCreate({});
-  test::Unprivileged AsUser(Dir.Path());
-  chmod(Dir.Path().c_str(), 0555);
-  EXPECT_THROW(Form.FormDestroy(), Exception);
-  EXPECT_FALSE(fs::exists(IniPath()));
-  chmod(Dir.Path().c_str(), 0755);
+TEST_F(Settings, InstalledCopyKeepsItsSettingsInTheUsersConfigFolder) {
+  // The executable's folder belongs to root and the user cannot write it, as /usr/bin.
+  test::TempDir Exe;
+  Window.Executable = Exe / "orvi";
+  const std::string OldHome = std::getenv("HOME") ? std::getenv("HOME") : "";
+  struct Case {
+    const char* What;
+    const char* ConfigHome;  // relative to the user's home; none for the default
+    const char* Stored;
+  };
+  for (const Case& C : {Case{"XDG_CONFIG_HOME", "cfg", "cfg/orvi/orvi.ini"},
+                        Case{"the default", nullptr, ".config/orvi/orvi.ini"}}) {
+    test::TempDir Home;
+    setenv("HOME", Home.Path().c_str(), 1);
+    if (C.ConfigHome) {
+      setenv("XDG_CONFIG_HOME", (Home / C.ConfigHome).c_str(), 1);
+    } else {
+      unsetenv("XDG_CONFIG_HOME");
+    }
+    const std::string Stored = Home / C.Stored;
+    {
+      test::Unprivileged AsUser(Home.Path());
+      TMainForm First{Window, Window.Pictures};
+      First.FormCreate({});
+      First.FormDestroy();
+      EXPECT_EQ(test::ReadFile(Stored), Form6(800, 420, 320, 240)) << C.What;
+      EXPECT_EQ(fs::status(fs::path(Stored).parent_path()).permissions(), fs::perms(0700));
+      test::WriteFile(Stored, Form6(10, 20, 300, 200));
+      TMainForm Next{Window, Window.Pictures};
+      Next.FormCreate({});
+      EXPECT_EQ(Window.Bounds, (TRect{10, 20, 300, 200})) << C.What;
+    }
+    EXPECT_FALSE(fs::exists(IniPath())) << C.What << ": nothing beside the executable";
+  }
+  unsetenv("XDG_CONFIG_HOME");
+  setenv("HOME", OldHome.c_str(), 1);
 }
 
 TEST_F(Settings, FolderInPlaceOfTheFileCountsAsNoFileAndStays) {
