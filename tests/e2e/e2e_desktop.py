@@ -178,6 +178,38 @@ class Catalogue(DesktopCase):
             viewer.close()
 
 
+@unittest.skipUnless(os.geteuid() == 0, "needs root to run the viewer as another user")
+class InstalledCopy(DesktopCase):
+    """A copy in a folder its user cannot write, as /usr/bin: the settings go to the user's
+    configuration folder."""
+
+    def test_settings_are_kept_under_the_users_configuration_folder(self):
+        os.chmod(self.folder, 0o755)
+        os.mkdir(self.path("bin"))
+        binary = self.path("bin/orvi")
+        shutil.copy2(BINARY, binary)
+        home = self.path("home")
+        os.mkdir(home)
+        os.chown(home, 65534, 65534)
+        env_args = [f"HOME={home}", f"XDG_CONFIG_HOME={home}/cfg"]
+        command = ["setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "env",
+                   *env_args, binary]
+        stored = os.path.join(home, "cfg/orvi/orvi.ini")
+        first = Viewer(SESSION, command[0], *command[1:], log=self.path("stderr.log"))
+        self.viewers.append(first)
+        self.assertEqual(first.geometry(), (800, 420, 320, 240))
+        self.assertEqual(self.close_by_chord(first, 960, 540), 0)
+        with open(stored, "rb") as f:
+            self.assertEqual(f.read(), ini(800, 420, 320, 240).encode() + b"color=16711680\r\n")
+        self.assertEqual(os.stat(os.path.dirname(stored)).st_mode & 0o777, 0o700)
+        self.assertFalse(os.path.exists(self.path("bin/orvi.ini")))
+        with open(stored, "w", newline="") as f:
+            f.write(ini(100, 50, 400, 300))
+        again = Viewer(SESSION, command[0], *command[1:], log=self.path("stderr.log"))
+        self.viewers.append(again)
+        self.assertEqual(again.geometry(), (100, 50, 400, 300))
+
+
 class NoDisplay(unittest.TestCase):
     def test_one_sentence_and_status_1(self):
         base = {k: v for k, v in os.environ.items()
