@@ -59,6 +59,29 @@ std::string WithExifOrientation(const std::string& Jpeg, uint16_t Orientation, b
   return Jpeg.substr(0, 2) + Segment + Jpeg.substr(2);
 }
 
+std::string IccMarker(const std::string& Piece, int Sequence, int Count) {
+  const std::string Body = std::string("ICC_PROFILE\0", 12) + static_cast<char>(Sequence) +
+                           static_cast<char>(Count) + Piece;
+  if (Body.size() + 2 > 0xFFFF) throw std::runtime_error("an ICC piece too large for a marker");
+  return std::string("\xFF\xE2", 2) + Bytes16(static_cast<uint16_t>(Body.size() + 2), true) + Body;
+}
+
+std::string WithMarkers(const std::string& Jpeg, const std::string& Markers) {
+  return Jpeg.substr(0, 2) + Markers + Jpeg.substr(2);
+}
+
+std::string WithIccProfile(const std::string& Jpeg, const std::string& Profile, size_t ChunkBytes,
+                           bool Reversed) {
+  const size_t Count = (Profile.size() + ChunkBytes - 1) / ChunkBytes;
+  std::string Markers;
+  for (size_t I = 0; I < Count; ++I) {
+    const std::string Marker = IccMarker(Profile.substr(I * ChunkBytes, ChunkBytes),
+                                         static_cast<int>(I + 1), static_cast<int>(Count));
+    Markers = Reversed ? Marker + Markers : Markers + Marker;
+  }
+  return WithMarkers(Jpeg, Markers);
+}
+
 std::string WithFrameSize(const std::string& Jpeg, uint16_t W, uint16_t H) {
   const size_t Frame = Jpeg.find("\xFF\xC0");
   if (Frame == std::string::npos) throw std::runtime_error("no baseline frame header");

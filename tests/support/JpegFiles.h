@@ -13,6 +13,14 @@ std::string JpegOf(const QImage& Image, bool Progressive = false);
 // Jpeg with an EXIF block placed after its start marker whose main directory holds Orientation,
 // written in big-endian (Motorola) or little-endian (Intel) order.
 std::string WithExifOrientation(const std::string& Jpeg, uint16_t Orientation, bool BigEndian);
+// Jpeg with Profile placed after its start marker in APP2 markers of at most ChunkBytes of the
+// profile each, numbered as they belong; Reversed writes the last first.
+std::string WithIccProfile(const std::string& Jpeg, const std::string& Profile,
+                           size_t ChunkBytes = 65519, bool Reversed = false);
+// One APP2 marker holding Piece as piece Sequence of Count of an ICC profile, numbered as given.
+std::string IccMarker(const std::string& Piece, int Sequence, int Count);
+// Jpeg with Markers placed after its start marker.
+std::string WithMarkers(const std::string& Jpeg, const std::string& Markers);
 // Jpeg with the size in its frame header replaced.
 std::string WithFrameSize(const std::string& Jpeg, uint16_t W, uint16_t H);
 // A W x H CMYK JPEG, as print software writes them.

@@ -47,6 +47,11 @@ std::string PngOf(const QImage& Image, const TPngOptions& Options) {
                Options.Interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE,
                PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
   if (Options.Gamma > 0) png_set_gAMA(Png, Info, 1.0 / Options.Gamma);
+  if (!Options.IccProfile.empty()) {
+    png_set_iCCP(Png, Info, "embedded", PNG_COMPRESSION_TYPE_BASE,
+                 reinterpret_cast<png_const_bytep>(Options.IccProfile.data()),
+                 static_cast<png_uint_32>(Options.IccProfile.size()));
+  }
   png_color_16 Transparent{};
   if (Options.TransparentColour) png_set_tRNS(Png, Info, nullptr, 0, &Transparent);
   png_write_info(Png, Info);

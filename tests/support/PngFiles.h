@@ -13,6 +13,8 @@ struct TPngOptions {
   // Marks this colour transparent with a tRNS chunk (RGB only) when set.
   bool TransparentColour = false;
   int BitDepth = 8;
+  // Writes an iCCP chunk holding this ICC profile when not empty.
+  std::string IccProfile = {};
 };
 
 // Image written by libpng as an RGB or RGBA PNG, in the ways Qt's writer does not offer.

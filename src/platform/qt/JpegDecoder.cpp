@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <cstring>
 #include <exception>
+#include <new>
+#include <string>
 #include <vector>
 
 // jpeglib.h needs the standard I/O declarations before it.
@@ -13,6 +15,7 @@
 #include <jpeglib.h>
 #include <libexif/exif-data.h>
 
+#include "platform/qt/ColourProfile.h"
 #include "platform/qt/ImageMemory.h"
 #include "platform/qt/OrientedRows.h"
 
@@ -20,6 +23,12 @@ namespace orvi {
 namespace {
 
 constexpr int ExifMarker = JPEG_APP0 + 1;
+// An ICC profile is carried in APP2 markers, each tagged and numbered, as many as it needs.
+constexpr int IccMarker = JPEG_APP0 + 2;
+constexpr char IccTag[] = "ICC_PROFILE";  // With its closing zero, 12 bytes.
+constexpr size_t IccTagBytes = sizeof(IccTag);
+constexpr size_t IccHeaderBytes = IccTagBytes + 2;
+constexpr int MaxIccChunks = 255;
 constexpr size_t ReadBlock = size_t{64} << 10;
 constexpr JDIMENSION RowsAtOnce = 16;
 // No encoder writes anywhere near this many scans; a file with more is built to keep a decoder
@@ -53,6 +62,12 @@ struct TJpegDecoder::TState {
   int ScanLimit = MaxScans;
   int BogusScans = 0;
   int LastBogusScan = 0;
+  // The pieces of the ICC profile, by their sequence number (1 to IccCount); IccBroken once
+  // they cannot make one profile, or would make one too large to look at.
+  std::array<std::string, MaxIccChunks + 1> IccChunks;
+  int IccCount = 0;
+  size_t IccBytes = 0;
+  bool IccBroken = false;
   bool Created = false;
   std::array<JOCTET, ReadBlock> Buffer{};
   ~TState() {
@@ -139,6 +154,93 @@ void SkipInput(j_decompress_ptr Info, long Count) {
   Source.bytes_in_buffer -= Remaining;
 }
 
+// The marker readers below run inside jpeg_read_header, whose return point catches a failed read.
+// Our source never suspends: a byte is always there once the buffer is refilled.
+void NeedInput(j_decompress_ptr Info) {
+  if (Info->src->bytes_in_buffer == 0) FillInput(Info);
+}
+
+int NextByte(j_decompress_ptr Info) {
+  NeedInput(Info);
+  --Info->src->bytes_in_buffer;
+  return *Info->src->next_input_byte++;
+}
+
+// Copies Count bytes of the marker into Into, or passes over them when Into is null.
+void TakeBytes(j_decompress_ptr Info, char* Into, size_t Count) {
+  while (Count > 0) {
+    NeedInput(Info);
+    jpeg_source_mgr& Source = *Info->src;
+    const size_t Now = std::min(Count, Source.bytes_in_buffer);
+    if (Into) {
+      std::memcpy(Into, Source.next_input_byte, Now);
+      Into += Now;
+    }
+    Source.next_input_byte += Now;
+    Source.bytes_in_buffer -= Now;
+    Count -= Now;
+  }
+}
+
+// Keeps each piece of the ICC profile as it comes, never more than the largest profile looked at
+// in all: a file may hold any number of APP2 markers.
+boolean ReadIccMarker(j_decompress_ptr Info) {
+  TState& State = StateOf(reinterpret_cast<j_common_ptr>(Info));
+  const int High = NextByte(Info);
+  const int Length = (High << 8 | NextByte(Info)) - 2;
+  if (Length <= 0) return TRUE;
+  auto Left = static_cast<size_t>(Length);
+  std::array<char, IccHeaderBytes> Header{};
+  if (Left < IccHeaderBytes) {
+    TakeBytes(Info, nullptr, Left);
+    return TRUE;
+  }
+  TakeBytes(Info, Header.data(), Header.size());
+  Left -= Header.size();
+  const int Sequence = static_cast<uchar>(Header[IccTagBytes]);
+  const int Count = static_cast<uchar>(Header[IccTagBytes + 1]);
+  if (std::memcmp(Header.data(), IccTag, IccTagBytes) != 0) {
+    TakeBytes(Info, nullptr, Left);
+    return TRUE;
+  }
+  if (Count == 0 || Sequence == 0 || Sequence > Count ||
+      (State.IccCount && State.IccCount != Count) || !State.IccChunks[Sequence].empty() ||
+      State.IccBytes + Left > MaxColourProfileBytes) {
+    State.IccBroken = true;
+  }
+  if (State.IccBroken || Left == 0) {
+    TakeBytes(Info, nullptr, Left);
+    return TRUE;
+  }
+  State.IccCount = Count;
+  State.IccBytes += Left;
+  // A failed allocation cannot be thrown through libjpeg: the profile is given up instead.
+  char* Into = nullptr;
+  try {
+    State.IccChunks[Sequence].resize(Left);
+    Into = State.IccChunks[Sequence].data();
+  } catch (const std::bad_alloc&) {
+    State.IccBroken = true;
+  }
+  TakeBytes(Info, Into, Left);
+  return TRUE;
+}
+
+// The profile put together from its pieces in order; empty when any is missing or broken.
+QByteArray IccProfileOf(TState& State) {
+  QByteArray Profile;
+  if (State.IccBroken || State.IccCount == 0) return Profile;
+  for (int I = 1; I <= State.IccCount; ++I) {
+    if (State.IccChunks[I].empty()) return {};
+  }
+  Profile.reserve(static_cast<qsizetype>(State.IccBytes));
+  for (int I = 1; I <= State.IccCount; ++I) {
+    Profile.append(State.IccChunks[I].data(), static_cast<qsizetype>(State.IccChunks[I].size()));
+    std::string().swap(State.IccChunks[I]);
+  }
+  return Profile;
+}
+
 // Each step below sets its own return point and keeps no C++ object alive across libjpeg calls.
 bool Create(TState& State) {
   State.Info.err = jpeg_std_error(&State.Error);
@@ -164,6 +266,7 @@ bool Create(TState& State) {
 bool ReadHeader(TState& State) {
   if (setjmp(State.Jump) != 0) return false;
   jpeg_save_markers(&State.Info, ExifMarker, 0xFFFF);
+  jpeg_set_marker_processor(&State.Info, IccMarker, ReadIccMarker);
   jpeg_read_header(&State.Info, TRUE);
   return true;
 }
@@ -263,6 +366,7 @@ TJpegDecoder::TJpegDecoder(IByteSource& Bytes) : FState(std::make_unique<TState>
   FHeader.Stored = QSize(static_cast<int>(Info.image_width), static_cast<int>(Info.image_height));
   FHeader.Orientation = std::max(Orientation, 1);
   FHeader.WorkBytes = CoefficientBytes(Info);
+  FHeader.IccProfile = IccProfileOf(*FState);
   FState->ScanLimit = ScanLimitFor(Info);
   if (FHeader.Orientation != 1) {
     FHeader.WorkBytes += qint64{Info.image_width} * RowsAtOnce * 4;

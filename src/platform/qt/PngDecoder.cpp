@@ -7,6 +7,7 @@
 #include <exception>
 #include <new>
 
+#include "platform/qt/ColourProfile.h"
 #include "platform/qt/ImageMemory.h"
 
 namespace orvi {
@@ -74,6 +75,20 @@ bool ReadHeader(TState& State) {
   return true;
 }
 
+// The embedded ICC profile, empty for none. libpng has already inflated it within the bound on
+// any chunk kept, and dropped one whose header it finds wrong.
+QByteArray IccProfileOf(const TState& State) {
+  png_charp Name = nullptr;
+  int Compression = 0;
+  png_bytep Data = nullptr;
+  png_uint_32 Length = 0;
+  if (png_get_iCCP(State.Png, State.Info, &Name, &Compression, &Data, &Length) == 0 || !Data ||
+      Length == 0 || Length > static_cast<png_uint_32>(MaxColourProfileBytes)) {
+    return {};
+  }
+  return QByteArray(reinterpret_cast<const char*>(Data), static_cast<qsizetype>(Length));
+}
+
 // Every kind becomes 8-bit BGRA (or ARGB on a big-endian machine), the values Qt's reader gives.
 bool StartDecode(TState& State) {
   if (setjmp(png_jmpbuf(State.Png)) != 0) return false;
@@ -125,6 +140,7 @@ TPngDecoder::TPngDecoder(IByteSource& Bytes) : FState(std::make_unique<TState>()
                          static_cast<int>(png_get_image_height(State.Png, State.Info)));
   if (FHeader.Stored.width() <= 0 || FHeader.Stored.height() <= 0) Fail();
   FInterlaced = png_get_interlace_type(State.Png, State.Info) != PNG_INTERLACE_NONE;
+  FHeader.IccProfile = IccProfileOf(State);
 }
 
 TPngDecoder::~TPngDecoder() = default;

@@ -4,6 +4,7 @@
 #include <optional>
 #include <utility>
 
+#include "platform/qt/ColourProfile.h"
 #include "platform/qt/DecoderRegistry.h"
 #include "platform/qt/PictureJobs.h"
 
@@ -13,6 +14,9 @@ QImage DecodeWhole(IPictureDecoder& Decoder, qint64 MaxBytes, const TCancel& Can
   CheckMemory(Decoder.Header(), std::min(MaxBytes, MaxImageBytes));
   QImage Image = Decoder.Allocate();
   Decoder.DecodeRows(Image, Decoder.Header().Stored.height(), Cancel);
+  // Once, on the whole picture and before any premultiplication: the colours as the file's
+  // profile means them. Read after the rows, as some readers find the profile only then.
+  ConvertToSrgb(Image, Decoder.Header().IccProfile, Cancel);
   return Image;
 }
 

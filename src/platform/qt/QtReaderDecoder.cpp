@@ -1,5 +1,6 @@
 #include "platform/qt/QtReaderDecoder.h"
 
+#include <QColorSpace>
 #include <QImageIOHandler>
 #include <algorithm>
 #include <exception>
@@ -140,6 +141,9 @@ int32_t TQtReaderDecoder::DecodeRows(QImage& Target, int32_t /*Row*/, const TCan
   if ((Direct ? Target : Read).size() != FHeader.Stored) {
     throw Exception("the picture is not the size its header gives");
   }
+  // Qt's readers tell the embedded profile only with the pixels; it is converted with the rest.
+  const QColorSpace Space = (Direct ? Target : Read).colorSpace();
+  if (Space.isValid()) FHeader.IccProfile = Space.iccProfile();
   if (!Direct) {
     const QImage::Format Paint =
         FHeader.Orientation == 1 ? PaintFormatFor(Read.format()) : Target.format();

@@ -1,0 +1,217 @@
+#include "platform/qt/ColourProfile.h"
+
+#include <lcms2.h>
+#include <lcms2_plugin.h>
+
+#include <QCryptographicHash>
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <deque>
+#include <memory>
+#include <mutex>
+
+namespace orvi {
+namespace {
+
+// No single allocation Little CMS makes for a profile of MaxColourProfileBytes comes near this;
+// a profile that asks for more (a colour table of absurd size) is built to exhaust memory.
+constexpr cmsUInt32Number MaxAllocation = cmsUInt32Number{64} << 20;
+// Profiles already looked at, with their transforms: a folder of photos from one camera has one.
+constexpr size_t MaxCached = 8;
+// Rows converted between two looks at the cancel flag.
+constexpr int RowsAtOnce = 64;
+// Perceptual: for a matrix/shaper profile, which nearly every camera and screen profile is,
+// Little CMS gives exactly the relative colorimetric result (colours inside sRGB unchanged, the
+// rest clipped); for a table-based profile it uses the maker's own mapping into a smaller gamut,
+// which suits photos better than hard clipping. It is also what other colour-managed programs
+// use by default, so a picture looks here as it does there.
+constexpr cmsUInt32Number Intent = INTENT_PERCEPTUAL;
+// How far an sRGB profile from another maker may stray from Little CMS's own and still be
+// taken for sRGB: well below one step of 8-bit output.
+constexpr double ColorantSlack = 0.002;
+constexpr float CurveSlack = 0.5F / 255;
+
+void* BoundedMalloc(cmsContext /*Context*/, cmsUInt32Number Size) {
+  return Size > MaxAllocation ? nullptr : std::malloc(Size);
+}
+
+void BoundedFree(cmsContext /*Context*/, void* Pointer) { std::free(Pointer); }
+
+void* BoundedRealloc(cmsContext /*Context*/, void* Pointer, cmsUInt32Number Size) {
+  return Size > MaxAllocation ? nullptr : std::realloc(Pointer, Size);
+}
+
+// Damaged profiles are expected; each failure is told by a null handle, not a message.
+void Silent(cmsContext /*Context*/, cmsUInt32Number /*Code*/, const char* /*Text*/) {}
+
+// The Little CMS context every profile is read in: allocations bounded, errors silent. Made once,
+// kept for the life of the program.
+cmsContext Context() {
+  static const cmsContext Made = [] {
+    static cmsPluginMemHandler Memory{};
+    Memory.base.Magic = cmsPluginMagicNumber;
+    // The oldest version with this kind of plug-in, so that any installed library accepts it.
+    Memory.base.ExpectedVersion = 2060;
+    Memory.base.Type = cmsPluginMemHandlerSig;
+    Memory.MallocPtr = BoundedMalloc;
+    Memory.FreePtr = BoundedFree;
+    Memory.ReallocPtr = BoundedRealloc;
+    const cmsContext New = cmsCreateContext(&Memory, nullptr);
+    if (New) cmsSetLogErrorHandlerTHR(New, Silent);
+    return New;
+  }();
+  return Made;
+}
+
+struct TProfileDeleter {
+  void operator()(void* Profile) const { cmsCloseProfile(Profile); }
+};
+using TProfile = std::unique_ptr<void, TProfileDeleter>;
+
+TProfile Open(const QByteArray& Bytes) {
+  if (!Context() || Bytes.isEmpty() || Bytes.size() > MaxColourProfileBytes) return nullptr;
+  return TProfile(cmsOpenProfileFromMemTHR(Context(), Bytes.constData(),
+                                           static_cast<cmsUInt32Number>(Bytes.size())));
+}
+
+// sRGB as Little CMS makes it; the target of every conversion.
+cmsHPROFILE Srgb() {
+  static const TProfile Made(Context() ? cmsCreate_sRGBProfileTHR(Context()) : nullptr);
+  return Made.get();
+}
+
+bool NearXyz(cmsHPROFILE A, cmsHPROFILE B, cmsTagSignature Tag) {
+  const auto* X = static_cast<const cmsCIEXYZ*>(cmsReadTag(A, Tag));
+  const auto* Y = static_cast<const cmsCIEXYZ*>(cmsReadTag(B, Tag));
+  return X && Y && std::abs(X->X - Y->X) <= ColorantSlack &&
+         std::abs(X->Y - Y->Y) <= ColorantSlack && std::abs(X->Z - Y->Z) <= ColorantSlack;
+}
+
+// Whether Tag of Profile is the sRGB tone curve, looked at in 33 places.
+bool IsSrgbCurve(cmsHPROFILE Profile, cmsTagSignature Tag) {
+  const auto* Curve = static_cast<const cmsToneCurve*>(cmsReadTag(Profile, Tag));
+  const auto* Reference = static_cast<const cmsToneCurve*>(cmsReadTag(Srgb(), cmsSigRedTRCTag));
+  if (!Curve || !Reference) return false;
+  for (int I = 0; I <= 32; ++I) {
+    const float At = static_cast<float>(I) / 32;
+    if (std::abs(cmsEvalToneCurveFloat(Curve, At) - cmsEvalToneCurveFloat(Reference, At)) >
+        CurveSlack) {
+      return false;
+    }
+  }
+  return true;
+}
+
+bool HasTables(cmsHPROFILE Profile) {
+  return cmsIsTag(Profile, cmsSigAToB0Tag) || cmsIsTag(Profile, cmsSigAToB1Tag) ||
+         cmsIsTag(Profile, cmsSigAToB2Tag) || cmsIsTag(Profile, cmsSigDToB0Tag);
+}
+
+// Told by what the profile does, not by its name: every maker's sRGB profile has the same
+// primaries and curve. A grey profile with the sRGB curve shows grey as sRGB does.
+bool DescribesSrgb(cmsHPROFILE Profile) {
+  if (!Srgb() || HasTables(Profile)) return false;
+  if (cmsGetColorSpace(Profile) == cmsSigGrayData) {
+    return cmsIsTag(Profile, cmsSigGrayTRCTag) && IsSrgbCurve(Profile, cmsSigGrayTRCTag);
+  }
+  return cmsGetColorSpace(Profile) == cmsSigRgbData && cmsIsMatrixShaper(Profile) &&
+         NearXyz(Profile, Srgb(), cmsSigRedColorantTag) &&
+         NearXyz(Profile, Srgb(), cmsSigGreenColorantTag) &&
+         NearXyz(Profile, Srgb(), cmsSigBlueColorantTag) && IsSrgbCurve(Profile, cmsSigRedTRCTag) &&
+         IsSrgbCurve(Profile, cmsSigGreenTRCTag) && IsSrgbCurve(Profile, cmsSigBlueTRCTag);
+}
+
+bool Usable(cmsHPROFILE Profile) {
+  const cmsProfileClassSignature Class = cmsGetDeviceClass(Profile);
+  const cmsColorSpaceSignature Space = cmsGetColorSpace(Profile);
+  return (Class == cmsSigDisplayClass || Class == cmsSigInputClass) &&
+         (Space == cmsSigRgbData || Space == cmsSigGrayData);
+}
+
+// The layouts of the paint formats in memory, each byte order: a grey profile reads the blue
+// (or, big-endian, last) byte, which holds the grey as every other colour byte does. The fourth
+// byte is never written, so alpha stays as decoded.
+constexpr bool LittleEndian = Q_BYTE_ORDER == Q_LITTLE_ENDIAN;
+constexpr cmsUInt32Number PaintRgb = LittleEndian ? TYPE_BGRA_8 : TYPE_ARGB_8;
+constexpr cmsUInt32Number PaintPremultiplied =
+    LittleEndian ? TYPE_BGRA_8_PREMUL : TYPE_ARGB_8_PREMUL;
+constexpr cmsUInt32Number PaintGrey = COLORSPACE_SH(PT_GRAY) | CHANNELS_SH(1) | BYTES_SH(1) |
+                                      EXTRA_SH(3) | SWAPFIRST_SH(LittleEndian ? 0 : 1);
+
+struct TTransformDeleter {
+  void operator()(void* Transform) const { cmsDeleteTransform(Transform); }
+};
+using TTransform = std::shared_ptr<void>;
+
+struct TCached {
+  QByteArray Key;
+  TTransform Transform;  // Null: the picture is shown as it is.
+};
+
+// The transform from Profile to sRGB for Image's pixels; null when none is to be made.
+TTransform Make(const QByteArray& Bytes, bool Premultiplied) {
+  const TProfile Profile = Open(Bytes);
+  if (!Profile || !Usable(Profile.get()) || DescribesSrgb(Profile.get())) return nullptr;
+  const bool Grey = cmsGetColorSpace(Profile.get()) == cmsSigGrayData;
+  // Grey under premultiplied alpha would need the alpha byte Little CMS cannot find beside it;
+  // such pictures (from Qt's readers only) are rare enough to be shown as they are.
+  if (Grey && Premultiplied) return nullptr;
+  const cmsUInt32Number In = Grey ? PaintGrey : Premultiplied ? PaintPremultiplied : PaintRgb;
+  const cmsUInt32Number Out = Premultiplied ? PaintPremultiplied : PaintRgb;
+  cmsHTRANSFORM Transform =
+      cmsCreateTransformTHR(Context(), Profile.get(), In, Srgb(), Out, Intent, 0);
+  if (!Transform) return nullptr;
+  return TTransform(Transform, TTransformDeleter());
+}
+
+TTransform TransformFor(const QByteArray& Bytes, bool Premultiplied) {
+  static std::mutex Lock;
+  static std::deque<TCached> Cache;
+  QByteArray Key = QCryptographicHash::hash(Bytes, QCryptographicHash::Sha256);
+  Key.append(Premultiplied ? 'p' : 's');
+  {
+    const std::lock_guard<std::mutex> Guard(Lock);
+    const auto Found = std::find_if(Cache.begin(), Cache.end(),
+                                    [&](const TCached& Entry) { return Entry.Key == Key; });
+    if (Found != Cache.end()) return Found->Transform;
+  }
+  // Made without the lock: two threads may make the same one, and both are right.
+  TTransform Transform = Make(Bytes, Premultiplied);
+  const std::lock_guard<std::mutex> Guard(Lock);
+  Cache.push_front({Key, Transform});
+  if (Cache.size() > MaxCached) Cache.pop_back();
+  return Transform;
+}
+
+}  // namespace
+
+bool ConvertToSrgb(QImage& Image, const QByteArray& Profile, const TCancel& Cancel) {
+  const QImage::Format Format = Image.format();
+  if (Profile.isEmpty() || Profile.size() > MaxColourProfileBytes || Image.isNull() ||
+      (Format != QImage::Format_RGB32 && Format != QImage::Format_ARGB32 &&
+       Format != QImage::Format_ARGB32_Premultiplied)) {
+    return false;
+  }
+  const TTransform Transform = TransformFor(Profile, Format == QImage::Format_ARGB32_Premultiplied);
+  if (!Transform) return false;
+  const auto Stride = static_cast<cmsUInt32Number>(Image.bytesPerLine());
+  uchar* Pixels = Image.bits();
+  for (int Y = 0; Y < Image.height(); Y += RowsAtOnce) {
+    if (Cancel.Raised()) throw TCancelled();
+    const int Rows = std::min(RowsAtOnce, Image.height() - Y);
+    uchar* First = Pixels + qsizetype{Y} * Image.bytesPerLine();
+    // In place: every pixel is read before it is written, in and out the same size.
+    cmsDoTransformLineStride(Transform.get(), First, First,
+                             static_cast<cmsUInt32Number>(Image.width()),
+                             static_cast<cmsUInt32Number>(Rows), Stride, Stride, 0, 0);
+  }
+  return true;
+}
+
+bool IsSrgbProfile(const QByteArray& Profile) {
+  const TProfile Opened = Open(Profile);
+  return Opened && DescribesSrgb(Opened.get());
+}
+
+}  // namespace orvi

@@ -1,0 +1,356 @@
+#include <gtest/gtest.h>
+#include <lcms2.h>
+
+#include <QBuffer>
+#include <QColorSpace>
+#include <QImageReader>
+#include <QImageWriter>
+#include <QProcess>
+#include <algorithm>
+#include <cstdlib>
+#include <string>
+
+#include "platform/ByteSource.h"
+#include "platform/qt/ColourProfile.h"
+#include "platform/qt/JpegDecoder.h"
+#include "platform/qt/PngDecoder.h"
+#include "platform/qt/QtPicture.h"
+#include "platform/qt/QtReaderDecoder.h"
+#include "support/JpegFiles.h"
+#include "support/PngFiles.h"
+#include "support/TempDir.h"
+
+namespace orvi {
+namespace {
+
+constexpr qint64 Unbounded = qint64{1} << 30;
+
+// ---- Profiles made here with Little CMS, as a camera or an editor embeds them.
+
+std::string Saved(cmsHPROFILE Profile) {
+  cmsUInt32Number Size = 0;
+  cmsSaveProfileToMem(Profile, nullptr, &Size);
+  std::string Bytes(Size, '\0');
+  cmsSaveProfileToMem(Profile, Bytes.data(), &Size);
+  cmsCloseProfile(Profile);
+  return Bytes;
+}
+
+cmsToneCurve* SrgbCurve() {
+  const cmsFloat64Number Parameters[] = {2.4, 1 / 1.055, 0.055 / 1.055, 1 / 12.92, 0.04045};
+  return cmsBuildParametricToneCurve(nullptr, 4, Parameters);
+}
+
+std::string RgbProfile(cmsCIExyYTRIPLE Primaries, cmsToneCurve* Curve) {
+  const cmsCIExyY White{0.3127, 0.3290, 1.0};  // D65
+  cmsToneCurve* Curves[3] = {Curve, Curve, Curve};
+  const std::string Bytes = Saved(cmsCreateRGBProfile(&White, &Primaries, Curves));
+  cmsFreeToneCurve(Curve);
+  return Bytes;
+}
+
+// Display P3: the primaries of DCI-P3 under D65, with the sRGB curve.
+std::string DisplayP3() {
+  return RgbProfile({{0.680, 0.320, 1}, {0.265, 0.690, 1}, {0.150, 0.060, 1}}, SrgbCurve());
+}
+
+// Adobe RGB (1998): wider greens, a plain gamma of 563/256.
+std::string AdobeRgb() {
+  return RgbProfile({{0.640, 0.330, 1}, {0.210, 0.710, 1}, {0.150, 0.060, 1}},
+                    cmsBuildGamma(nullptr, 563.0 / 256));
+}
+
+std::string Srgb() { return Saved(cmsCreate_sRGBProfile()); }
+
+// A grey profile with a gamma of 1.8, as old Mac software wrote them.
+std::string GreyGamma18() {
+  cmsToneCurve* Curve = cmsBuildGamma(nullptr, 1.8);
+  const std::string Bytes = Saved(cmsCreateGrayProfile(cmsD50_xyY(), Curve));
+  cmsFreeToneCurve(Curve);
+  return Bytes;
+}
+
+QByteArray Bytes(const std::string& S) {
+  return QByteArray(S.data(), static_cast<qsizetype>(S.size()));
+}
+
+// ---- Pictures.
+
+// Saturated colours, where the gamuts differ most, and every grey.
+QImage Colourful(int W, int H) {
+  QImage Image(W, H, QImage::Format_RGB32);
+  for (int Y = 0; Y < H; ++Y) {
+    for (int X = 0; X < W; ++X) {
+      const int V = (X * 255) / std::max(1, W - 1);
+      QRgb Pixel = qRgb(V, V, V);
+      switch ((Y / 4) % 4) {
+        case 0:
+          Pixel = qRgb(V, 255 - V, 40);
+          break;
+        case 1:
+          Pixel = qRgb(30, V, 255 - V);
+          break;
+        case 2:
+          Pixel = qRgb(255 - V, 20, V);
+          break;
+        default:
+          break;
+      }
+      Image.setPixel(X, Y, Pixel);
+    }
+  }
+  return Image;
+}
+
+// A JPEG of the best quality, so that decoders differ least.
+std::string FineJpeg(const QImage& Image) {
+  QByteArray Out;
+  QBuffer Buffer(&Out);
+  Buffer.open(QIODevice::WriteOnly);
+  QImageWriter Writer(&Buffer, "jpeg");
+  Writer.setQuality(100);
+  if (!Writer.write(Image)) throw std::runtime_error("cannot write a JPEG");
+  return Out.toStdString();
+}
+
+std::string TiffWithProfile(const QImage& Image, const std::string& Profile) {
+  QImage Tagged = Image;
+  Tagged.setColorSpace(QColorSpace::fromIccProfile(Bytes(Profile)));
+  QByteArray Out;
+  QBuffer Buffer(&Out);
+  Buffer.open(QIODevice::WriteOnly);
+  QImageWriter Writer(&Buffer, "tiff");
+  if (!Writer.write(Tagged)) throw std::runtime_error("cannot write a TIFF");
+  return Out.toStdString();
+}
+
+// The largest difference in any colour channel (and alpha, when With says so) of two pictures.
+int MaxDifference(const QImage& A, const QImage& B, bool WithAlpha = false) {
+  if (A.size() != B.size()) return 256;
+  int Most = 0;
+  for (int Y = 0; Y < A.height(); ++Y) {
+    for (int X = 0; X < A.width(); ++X) {
+      const QRgb P = A.pixel(X, Y);
+      const QRgb Q = B.pixel(X, Y);
+      Most = std::max({Most, std::abs(qRed(P) - qRed(Q)), std::abs(qGreen(P) - qGreen(Q)),
+                       std::abs(qBlue(P) - qBlue(Q))});
+      if (WithAlpha) Most = std::max(Most, std::abs(qAlpha(P) - qAlpha(Q)));
+    }
+  }
+  return Most;
+}
+
+// The file through the viewer's own path: the registry picks the decoder.
+QImage Shown(const std::string& FileName) {
+  QImage Image = DecodePicture(FileName, Unbounded);
+  return Image.convertToFormat(QImage::Format_ARGB32);
+}
+
+enum class TReader { OursJpeg, OursPng, Qt };
+
+// The file through one decoder, chosen here rather than by the registry.
+QImage ShownBy(TReader Reader, const std::string& FileName, const char* QtFormat = "") {
+  const TCancel Never;
+  TFileSource Source(FileName, &Never);
+  QImage Image;
+  if (Reader == TReader::OursJpeg) {
+    TJpegDecoder Decoder(Source);
+    Image = DecodeWhole(Decoder, Unbounded, Never);
+  } else if (Reader == TReader::OursPng) {
+    TPngDecoder Decoder(Source);
+    Image = DecodeWhole(Decoder, Unbounded, Never);
+  } else {
+    TQtReaderDecoder Decoder(Source, QtFormat);
+    Image = DecodeWhole(Decoder, Unbounded, Never);
+  }
+  return Image.convertToFormat(QImage::Format_ARGB32);
+}
+
+class ColourProfileTest : public testing::Test {
+ protected:
+  std::string Write(const std::string& Name, const std::string& Content) {
+    std::string FileName = Dir / Name;
+    test::WriteFile(FileName, Content);
+    return FileName;
+  }
+
+  // ImageMagick's conversion of the file to sRGB, as 8-bit pixels.
+  QImage ConvertedByImageMagick(const std::string& FileName) {
+    const std::string Target = Dir / "srgb.icc";
+    test::WriteFile(Target, Srgb());
+    const std::string Out = FileName + ".ppm";
+    QProcess Convert;
+    Convert.start("convert",
+                  {QString::fromStdString(FileName), "-profile", QString::fromStdString(Target),
+                   "-depth", "8", QString::fromStdString("PPM:" + Out)});
+    if (!Convert.waitForFinished(60000) || Convert.exitCode() != 0) {
+      ADD_FAILURE() << "ImageMagick's convert failed on " << FileName << ": "
+                    << Convert.readAllStandardError().toStdString();
+      return {};
+    }
+    QImage Image = QImageReader(QString::fromStdString(Out), "ppm").read();
+    return Image.convertToFormat(QImage::Format_ARGB32);
+  }
+
+  test::TempDir Dir;
+  const QImage Picture = Colourful(64, 48);
+};
+
+struct TTaggedCase {
+  const char* Name;
+  std::string Bytes;
+};
+
+TEST_F(ColourProfileTest, TaggedPicturesShowWhatImageMagickMakesOfThemInSrgb) {
+  const std::string P3 = DisplayP3();
+  const std::string Adobe = AdobeRgb();
+  const std::string Jpeg = FineJpeg(Picture);
+  test::TPngOptions P3Png;
+  P3Png.IccProfile = P3;
+  test::TPngOptions AdobePng;
+  AdobePng.IccProfile = Adobe;
+  const QImage Grey = Picture.convertToFormat(QImage::Format_Grayscale8);
+  for (const TTaggedCase& C : {
+           TTaggedCase{"p3.jpg", test::WithIccProfile(Jpeg, P3)},
+           TTaggedCase{"p3.png", test::PngOf(Picture, P3Png)},
+           TTaggedCase{"adobe.jpg", test::WithIccProfile(Jpeg, Adobe)},
+           TTaggedCase{"adobe.png", test::PngOf(Picture, AdobePng)},
+           // Pieces small enough to need many markers.
+           TTaggedCase{"p3-pieces.jpg", test::WithIccProfile(Jpeg, P3, 100)},
+           TTaggedCase{"grey-gamma.jpg", test::WithIccProfile(FineJpeg(Grey), GreyGamma18())},
+           // Read by Qt's reader, which finds the profile.
+           TTaggedCase{"p3.tif", TiffWithProfile(Picture, P3)},
+       }) {
+    const std::string FileName = Write(C.Name, C.Bytes);
+    const QImage Ours = Shown(FileName);
+    const QImage Theirs = ConvertedByImageMagick(FileName);
+    EXPECT_LE(MaxDifference(Ours, Theirs), 2) << C.Name;
+    // The profile made a difference that a picture shown as it is would miss.
+    QImage Untouched = QImageReader(QString::fromStdString(FileName)).read();
+    Untouched.setColorSpace(QColorSpace());
+    EXPECT_GE(MaxDifference(Untouched.convertToFormat(QImage::Format_ARGB32), Theirs), 8) << C.Name;
+  }
+}
+
+TEST_F(ColourProfileTest, TheSameFileShowsTheSameColoursWhicheverDecoderReadsIt) {
+  test::TPngOptions Options;
+  Options.IccProfile = DisplayP3();
+  const std::string Png = Write("p3.png", test::PngOf(Picture, Options));
+  const std::string Jpeg = Write("p3.jpg", test::WithIccProfile(FineJpeg(Picture), DisplayP3()));
+  EXPECT_EQ(MaxDifference(ShownBy(TReader::OursPng, Png), ShownBy(TReader::Qt, Png, "png")), 0);
+  EXPECT_EQ(MaxDifference(ShownBy(TReader::OursJpeg, Jpeg), ShownBy(TReader::Qt, Jpeg, "jpeg")), 0);
+}
+
+// The pieces are put together by their numbers, in whatever order the file holds them.
+TEST_F(ColourProfileTest, ProfilePiecesOutOfOrderMakeTheSameProfile) {
+  const std::string Jpeg = FineJpeg(Picture);
+  const std::string P3 = DisplayP3();
+  const QImage InOrder =
+      ShownBy(TReader::OursJpeg, Write("in-order.jpg", test::WithIccProfile(Jpeg, P3, 100)));
+  const QImage Reversed =
+      ShownBy(TReader::OursJpeg, Write("reversed.jpg", test::WithIccProfile(Jpeg, P3, 100, true)));
+  const QImage Plain = ShownBy(TReader::OursJpeg, Write("plain.jpg", Jpeg));
+  EXPECT_EQ(MaxDifference(Reversed, InOrder), 0);
+  EXPECT_GE(MaxDifference(Reversed, Plain), 8);
+}
+
+TEST_F(ColourProfileTest, AlphaIsKeptAndTheColoursConvertedAsOpaqueOnes) {
+  QImage Translucent = Picture.convertToFormat(QImage::Format_ARGB32);
+  for (int Y = 0; Y < Translucent.height(); ++Y) {
+    for (int X = 0; X < Translucent.width(); ++X) {
+      const QRgb P = Translucent.pixel(X, Y);
+      Translucent.setPixel(X, Y, qRgba(qRed(P), qGreen(P), qBlue(P), (X * 4 + Y) & 0xFF));
+    }
+  }
+  test::TPngOptions Opaque;
+  Opaque.IccProfile = DisplayP3();
+  test::TPngOptions WithAlpha = Opaque;
+  WithAlpha.Alpha = true;
+  const QImage Converted =
+      ShownBy(TReader::OursPng, Write("a.png", test::PngOf(Translucent, WithAlpha)));
+  const QImage ConvertedOpaque =
+      ShownBy(TReader::OursPng, Write("o.png", test::PngOf(Picture, Opaque)));
+  for (int Y = 0; Y < Translucent.height(); ++Y) {
+    for (int X = 0; X < Translucent.width(); ++X) {
+      ASSERT_EQ(qAlpha(Converted.pixel(X, Y)), qAlpha(Translucent.pixel(X, Y))) << X << "," << Y;
+    }
+  }
+  EXPECT_EQ(MaxDifference(Converted, ConvertedOpaque), 0);
+}
+
+struct TUntouchedCase {
+  const char* Name;
+  std::string Profile;
+};
+
+// Profiles that describe sRGB, and ones no colours can be taken from: the pixels stay as decoded.
+TEST_F(ColourProfileTest, PicturesAreShownAsTheyAreWithoutAUsableProfileOtherThanSrgb) {
+  const std::string P3 = DisplayP3();
+  // Every tag said to lie far past the end of the profile.
+  std::string TagsPastEnd = P3;
+  const auto TagCount = static_cast<size_t>(static_cast<uchar>(P3[131]));
+  for (size_t I = 0; I < TagCount; ++I)
+    TagsPastEnd.replace(132 + I * 12 + 4, 4, "\xFF\xFF\xFF\x00", 4);
+  std::string EndlessTags = P3;
+  EndlessTags.replace(128, 4, "\xFF\xFF\xFF\xFF", 4);
+  std::string Garbage(3000, '\0');
+  for (size_t I = 0; I < Garbage.size(); ++I) Garbage[I] = static_cast<char>((I * 151 + 7) % 251);
+  std::string Oversized = P3;
+  Oversized.resize(static_cast<size_t>(MaxColourProfileBytes) + 1, '\0');
+  const QImage Image = Picture.convertToFormat(QImage::Format_ARGB32);
+  for (const TUntouchedCase& C : {
+           TUntouchedCase{"none", ""},
+           TUntouchedCase{"srgb", Srgb()},
+           TUntouchedCase{"grey-srgb-curve",
+                          Saved(cmsCreateGrayProfile(cmsD50_xyY(), SrgbCurve()))},
+           TUntouchedCase{"cut-short", P3.substr(0, P3.size() / 2)},
+           TUntouchedCase{"header-only", P3.substr(0, 128)},
+           TUntouchedCase{"tags-past-end", TagsPastEnd},
+           TUntouchedCase{"endless-tags", EndlessTags},
+           TUntouchedCase{"garbage", Garbage},
+           TUntouchedCase{"too-large", Oversized},
+           TUntouchedCase{"lab", Saved(cmsCreateLab4Profile(nullptr))},
+       }) {
+    QImage Converted = Image.copy();
+    EXPECT_FALSE(ConvertToSrgb(Converted, Bytes(C.Profile))) << C.Name;
+    EXPECT_TRUE(Converted == Image) << C.Name;
+  }
+  EXPECT_TRUE(IsSrgbProfile(Bytes(Srgb())));
+  EXPECT_FALSE(IsSrgbProfile(Bytes(P3)));
+  EXPECT_FALSE(IsSrgbProfile(Bytes(AdobeRgb())));
+}
+
+// A profile in APP2 markers that do not make one whole profile is ignored, and the picture shown.
+TEST_F(ColourProfileTest, BrokenProfileMarkersLeaveTheJpegAsItIs) {
+  const std::string P3 = DisplayP3();
+  const std::string First = P3.substr(0, 200);
+  const std::string Rest = P3.substr(200);
+  const std::string Jpeg = FineJpeg(Picture);
+  const QImage Plain = ShownBy(TReader::OursJpeg, Write("plain.jpg", Jpeg));
+  std::string ManyPieces;
+  for (int I = 1; I <= 100; ++I) ManyPieces += test::IccMarker(std::string(65000, 'x'), I, 100);
+  for (const TTaggedCase& C : {
+           TTaggedCase{"missing-piece", test::WithMarkers(Jpeg, test::IccMarker(First, 1, 2))},
+           TTaggedCase{"twice-the-same", test::WithMarkers(Jpeg, test::IccMarker(First, 1, 2) +
+                                                                     test::IccMarker(First, 1, 2) +
+                                                                     test::IccMarker(Rest, 2, 2))},
+           TTaggedCase{"numbered-zero", test::WithMarkers(Jpeg, test::IccMarker(P3, 0, 1))},
+           TTaggedCase{"past-the-count", test::WithMarkers(Jpeg, test::IccMarker(P3, 3, 2))},
+           TTaggedCase{"counts-differ", test::WithMarkers(Jpeg, test::IccMarker(First, 1, 2) +
+                                                                    test::IccMarker(Rest, 2, 3))},
+           TTaggedCase{"tag-only",
+                       test::WithMarkers(Jpeg, std::string("\xFF\xE2\x00\x0DICC_PROFILE", 15))},
+           // Far more than any profile: read past, never kept whole.
+           TTaggedCase{"endless-pieces", test::WithMarkers(Jpeg, ManyPieces)},
+       }) {
+    const std::string FileName = Write(std::string(C.Name) + ".jpg", C.Bytes);
+    const TCancel Never;
+    TFileSource Source(FileName, &Never);
+    TJpegDecoder Decoder(Source);
+    EXPECT_TRUE(Decoder.Header().IccProfile.isEmpty()) << C.Name;
+    EXPECT_EQ(MaxDifference(ShownBy(TReader::OursJpeg, FileName), Plain), 0) << C.Name;
+  }
+}
+
+}  // namespace
+}  // namespace orvi
