@@ -150,8 +150,9 @@ TEST_F(PictureJobsTest, ThePictureShownHearsWhenItsDecodeBehindIsDone) {
   Jobs.SetNotify([&] { ++Heard; });
   const auto Job = Jobs.Want(Slow(), false);
   EXPECT_TRUE(Job->Shown == QSize(3000, 2000)) << "the size is known before the pixels";
-  ASSERT_TRUE(Eventually([&] { return Jobs.Finished(*Job); }));
-  EXPECT_EQ(Heard, 1);
+  // Told once it is done, after the lock is let go.
+  ASSERT_TRUE(Eventually([&] { return Heard == 1; }));
+  EXPECT_TRUE(Jobs.Finished(*Job));
   EXPECT_EQ(Job->Image.size(), QSize(3000, 2000));
 }
 
