@@ -137,10 +137,11 @@ class ScreenPixels(HiDpiCase):
                 self.assertEqual(viewer.geometry(), (0, 0, WIDTH, HEIGHT))
                 self.mouse(("click", "--repeat", 2, "--delay", 60, 2))
                 shot = SESSION.screen()
-                # 200 x 100 fitted into 3840 x 2160 is 3840 x 1920 at top 120.
-                for (x, y), colour in {(0, 119): WHITE, (0, 120): RED, (1919, 120): RED,
-                                       (1920, 120): GREEN, (3839, 120): GREEN,
-                                       (0, 1079): RED, (0, 1080): BLUE, (3839, 2039): YELLOW,
+                # 200 x 100 fitted into 3840 x 2160 is 3840 x 1920 at top 120; the smoothing
+                # blends the quadrants for some twenty pixels where they meet.
+                for (x, y), colour in {(0, 119): WHITE, (0, 120): RED, (1880, 120): RED,
+                                       (1960, 120): GREEN, (3839, 120): GREEN,
+                                       (0, 1040): RED, (0, 1120): BLUE, (3839, 2039): YELLOW,
                                        (3839, 2040): WHITE}.items():
                     self.assertEqual(shot.pixel(x, y), colour, (x, y))
                 viewer.close()
@@ -158,9 +159,10 @@ class ScreenPixels(HiDpiCase):
                 viewer.close()
 
     def test_edge_bands_are_five_screen_pixels_wide(self):
-        # Pressed 4 pixels in from the left edge, a drag resizes; 5 pixels in, it moves.
+        # Pressed 4 pixels in from the left edge, a drag takes the edge to the pointer; 5 pixels
+        # in, it moves the window.
         for dpi in DPIS[1:]:
-            for inside, expected in [(4, (150, 50, 750, 500)), (5, (150, 50, 800, 500))]:
+            for inside, expected in [(4, (154, 50, 746, 500)), (5, (150, 50, 800, 500))]:
                 with self.subTest(dpi=dpi, inside=inside):
                     viewer = self.open(dpi, settings=ini(100, 50, 800, 500))
                     x = 100 + inside
@@ -173,16 +175,18 @@ class ScreenPixels(HiDpiCase):
 
 class Text(HiDpiCase):
     def text_height(self, dpi):
-        """From the top of the information lines' first row of white text to the bottom of
-        their last, on a wide grey window that wraps none of them."""
+        """From the top of the information lines' first row of light text to the bottom of their
+        last, on a wide grey window that wraps none of them. Small text is smoothed into few
+        pixels of pure white: any nearly white pixel counts."""
         make_picture(self.path("g.png"), ["-size", "50x50", "xc:gray50"])
         viewer = self.open(dpi, self.path("g.png"), settings=ini(0, 0, 3800, 1200, 0x808080))
         self.mouse(("mousemove", 1000, 600), ("mousedown", 1), ("mousedown", 3),
                    ("mouseup", 3), ("mouseup", 1))
         shot = SESSION.screen()
-        rows = [y for y in range(0, 1200) if WHITE in shot.colours(0, y, 1900, y + 1)]
+        rows = [y for y in range(0, 1200)
+                if any(min(c) >= 200 for c in shot.colours(0, y, 1900, y + 1))]
         viewer.close()
-        self.assertTrue(rows, "white text")
+        self.assertTrue(rows, "light text")
         return rows[-1] - rows[0] + 1
 
     def test_text_grows_with_the_desktops_dpi(self):
