@@ -74,7 +74,7 @@ class HiDpiCase(unittest.TestCase):
     def path(self, name):
         return os.path.join(self.folder, name)
 
-    def open(self, dpi, *args, settings):
+    def open(self, dpi, *args, settings, env=None):
         """Starts a copy of the viewer in the test's folder on a desktop of the given DPI; one
         left open by a failed check before is closed first, so it hides nothing."""
         for v in self.viewers:
@@ -85,7 +85,7 @@ class HiDpiCase(unittest.TestCase):
             shutil.copy2(BINARY, binary)
         with open(self.path("orvi.ini"), "w", newline="") as f:
             f.write(settings)
-        viewer = Viewer(SESSION, binary, *args, log=self.path("stderr.log"))
+        viewer = Viewer(SESSION, binary, *args, log=self.path("stderr.log"), env=env)
         self.viewers.append(viewer)
         return viewer
 
@@ -173,13 +173,38 @@ class ScreenPixels(HiDpiCase):
                     viewer.close()
 
 
+# What a user or a desktop may set to scale every Qt program.
+QT_SCALING = [{"QT_SCALE_FACTOR": "2"}, {"QT_SCALE_FACTOR": "1.5"},
+              {"QT_SCREEN_SCALE_FACTORS": "2"}, {"QT_SCREEN_SCALE_FACTORS": "screen=1.5;"},
+              {"QT_ENABLE_HIGHDPI_SCALING": "1"}, {"QT_USE_PHYSICAL_DPI": "1"}]
+
+
+class UsersQtScaling(HiDpiCase):
+    def test_pixels_stay_the_screens_whatever_qt_is_told(self):
+        w, h = 64, 48
+        write_distinct_pixels(self.path("p.png"), w, h)
+        for env in QT_SCALING:
+            with self.subTest(**env):
+                viewer = self.open(144, self.path("p.png"), settings=ini(100, 50, 800, 500),
+                                   env=env)
+                self.assertEqual(viewer.geometry(), (100, 50, 800, 500))
+                shot = SESSION.screen()
+                wrong = [(x, y) for y in range(h) for x in range(w)
+                         if shot.pixel(100 + x, 50 + y) != pixel_of(x, y)]
+                self.assertEqual(wrong[:5], [], f"{len(wrong)} pixels differ")
+                self.assertEqual(self.close_by_chord(viewer, 500, 300), 0)
+                with open(self.path("orvi.ini"), newline="") as f:
+                    self.assertEqual(f.read(), ini(100, 50, 800, 500))
+
+
 class Text(HiDpiCase):
-    def text_height(self, dpi):
+    def text_height(self, dpi, env=None):
         """From the top of the information lines' first row of light text to the bottom of their
         last, on a wide grey window that wraps none of them. Small text is smoothed into few
         pixels of pure white: any nearly white pixel counts."""
         make_picture(self.path("g.png"), ["-size", "50x50", "xc:gray50"])
-        viewer = self.open(dpi, self.path("g.png"), settings=ini(0, 0, 3800, 1200, 0x808080))
+        viewer = self.open(dpi, self.path("g.png"), settings=ini(0, 0, 3800, 1200, 0x808080),
+                           env=env)
         self.mouse(("mousemove", 1000, 600), ("mousedown", 1), ("mousedown", 3),
                    ("mouseup", 3), ("mouseup", 1))
         shot = SESSION.screen()
@@ -194,6 +219,13 @@ class Text(HiDpiCase):
         for dpi in DPIS[1:]:
             with self.subTest(dpi=dpi):
                 self.assertAlmostEqual(self.text_height(dpi) / base, dpi / 96, delta=0.15)
+
+    def test_text_grows_with_the_users_qt_scale_factor(self):
+        base = self.text_height(96)
+        for dpi, factor in [(96, 2), (144, 1.5)]:
+            with self.subTest(dpi=dpi, factor=factor):
+                grown = self.text_height(dpi, env={"QT_SCALE_FACTOR": str(factor)})
+                self.assertAlmostEqual(grown / base, dpi / 96 * factor, delta=0.15)
 
 
 if __name__ == "__main__":

@@ -175,10 +175,12 @@ class Screenshot:
 class Viewer:
     """The real orvi binary on the session, found by its visible top-level window."""
 
-    def __init__(self, session, binary, *args, cwd=None, log=None):
+    def __init__(self, session, binary, *args, cwd=None, log=None, env=None):
+        """env: variables to set for the viewer over the session's own."""
         self.session = session
         errors = open(log, "ab") if log else subprocess.DEVNULL
-        self.proc = subprocess.Popen([binary, *args], env=session.env, cwd=cwd,
+        self.proc = subprocess.Popen([binary, *args], env=dict(session.env, **(env or {})),
+                                     cwd=cwd,
                                      stdout=subprocess.DEVNULL, stderr=errors)
         if log:
             errors.close()
