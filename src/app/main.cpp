@@ -6,6 +6,7 @@
 
 #include "platform/FileAccess.h"
 #include "platform/qt/AppIcon.h"
+#include "platform/qt/QtCanvas.h"
 #include "platform/qt/QtMainWindow.h"
 #include "platform/qt/X11Display.h"
 
@@ -18,6 +19,23 @@ bool UseX11() {
   if (!orvi::X11DisplayReachable()) return false;
   setenv("QT_QPA_PLATFORM", "xcb", 1);
   return true;
+}
+
+// The viewer's pixels are the screen's, at any scale the desktop asks for: a picture at actual
+// size shows one of its pixels on each screen pixel, and the window's place and size, its edge
+// bands, the wheel's step and the settings file count screen pixels. Qt's scaling would count them
+// in larger pixels, and at a scale of 1.5 draw the picture's pixels unevenly, so it is turned off,
+// and so are the factors a user may have set for Qt programs, which it would apply even then.
+// Text is still sized for the desktop: the fonts are given in points, which Qt turns into pixels
+// at the DPI the desktop gives (Xft.dpi). Returns how much larger the user's QT_SCALE_FACTOR asks
+// text to be; per-screen factors are not carried over, as the desktops that set them also set
+// Xft.dpi, which the text already follows.
+double UseScreenPixels() {
+  const double TextScale = orvi::TextScaleFactor(std::getenv("QT_SCALE_FACTOR"));
+  setenv("QT_ENABLE_HIGHDPI_SCALING", "0", 1);
+  unsetenv("QT_SCALE_FACTOR");
+  unsetenv("QT_SCREEN_SCALE_FACTORS");
+  return TextScale;
 }
 
 // The picture named at start is decoded while the toolkit starts, which takes about as long.
@@ -38,6 +56,8 @@ int main(int argc, char** argv) {
     std::fputs(orvi::NoDisplayMessage, stderr);
     return EXIT_FAILURE;
   }
+  // Set while this is the only thread, as the environment may not change under another's reads.
+  const double TextScale = UseScreenPixels();
   // Taken before Qt sees the command line, so every byte of the name reaches the viewer.
   orvi::TStringList Args(argv + (argc > 0 ? 1 : 0), argv + argc);
   // A name relative to the current folder keeps its folder, and so its catalogue.
@@ -48,6 +68,7 @@ int main(int argc, char** argv) {
   orvi::PictureJobs Jobs;
   DecodeFirstPictureEarly(Jobs, Args);
   QApplication App(argc, argv);
+  if (TextScale != 1) QApplication::setFont(orvi::ScaledFont(QApplication::font(), TextScale));
   QApplication::setApplicationName(QStringLiteral("Orvi"));
   QApplication::setWindowIcon(orvi::AppIcon());
   int ExitCode = 0;

@@ -38,7 +38,8 @@ class XSession:
 
     TIMEOUT = float(os.environ.get("ORVI_XSESSION_WAIT", "60"))
 
-    def __init__(self):
+    def __init__(self, width=SCREEN_W, height=SCREEN_H):
+        self.width, self.height = width, height
         self.xvfb = self.wm = None
         self.display = None
         self.env = None
@@ -72,7 +73,7 @@ class XSession:
                 # while openbox is connecting, which would make openbox fail now and then.
                 self.xvfb = subprocess.Popen(
                     ["Xvfb", "-displayfd", str(write_end), "-noreset", "-screen", "0",
-                     f"{SCREEN_W}x{SCREEN_H}x24", "-nolisten", "tcp"],
+                     f"{self.width}x{self.height}x24", "-nolisten", "tcp"],
                     stdin=subprocess.DEVNULL, stdout=self._logs, stderr=subprocess.STDOUT,
                     pass_fds=(write_end,), preexec_fn=_end_with_parent())
             finally:
@@ -141,25 +142,32 @@ class XSession:
         """The whole screen as rows of (r, g, b)."""
         raw = subprocess.run(["import", "-window", "root", "-depth", "8", "rgb:-"], env=self.env,
                              capture_output=True, timeout=30, check=True).stdout
-        return Screenshot(raw)
+        return Screenshot(raw, self.width)
+
+    def set_resources(self, text):
+        """Replaces the X resources programs read at start, as xrdb does: the text of the
+        RESOURCE_MANAGER property on the root window, e.g. "Xft.dpi:\t192\n"."""
+        self.run("xprop", "-root", "-f", "RESOURCE_MANAGER", "8s", "-set", "RESOURCE_MANAGER",
+                 text, check=True)
 
     def screenshot(self, path):
         self.run("import", "-window", "root", path)
 
 
 class Screenshot:
-    def __init__(self, raw):
+    def __init__(self, raw, width=SCREEN_W):
         self.raw = raw
+        self.width = width
 
     def pixel(self, x, y):
-        i = (y * SCREEN_W + x) * 3
+        i = (y * self.width + x) * 3
         return tuple(self.raw[i:i + 3])
 
     def colours(self, x0, y0, x1, y1):
         """The set of colours in the rectangle [x0, x1) x [y0, y1)."""
         found = set()
         for y in range(y0, y1):
-            row = self.raw[(y * SCREEN_W + x0) * 3:(y * SCREEN_W + x1) * 3]
+            row = self.raw[(y * self.width + x0) * 3:(y * self.width + x1) * 3]
             found.update(tuple(row[i:i + 3]) for i in range(0, len(row), 3))
         return found
 
@@ -167,10 +175,12 @@ class Screenshot:
 class Viewer:
     """The real orvi binary on the session, found by its visible top-level window."""
 
-    def __init__(self, session, binary, *args, cwd=None, log=None):
+    def __init__(self, session, binary, *args, cwd=None, log=None, env=None):
+        """env: variables to set for the viewer over the session's own."""
         self.session = session
         errors = open(log, "ab") if log else subprocess.DEVNULL
-        self.proc = subprocess.Popen([binary, *args], env=session.env, cwd=cwd,
+        self.proc = subprocess.Popen([binary, *args], env=dict(session.env, **(env or {})),
+                                     cwd=cwd,
                                      stdout=subprocess.DEVNULL, stderr=errors)
         if log:
             errors.close()

@@ -1,5 +1,6 @@
 #include "platform/qt/QtCanvas.h"
 
+#include <QByteArray>
 #include <QFontMetricsF>
 #include <QGuiApplication>
 #include <QPainter>
@@ -126,6 +127,26 @@ bool IsBareLineBreaks(const std::string& Text) {
 }
 
 }  // namespace
+
+double TextScaleFactor(const char* Setting) {
+  constexpr double Largest = 16;
+  if (!Setting) return 1;
+  bool Valid = false;
+  // Read as Qt reads it, whatever the locale's decimal separator.
+  const double Scale = QByteArray(Setting).trimmed().toDouble(&Valid);
+  if (!Valid || !std::isfinite(Scale) || Scale <= 0) return 1;
+  return std::min(Scale, Largest);
+}
+
+QFont ScaledFont(const QFont& Font, double Scale) {
+  QFont Scaled = Font;
+  if (Font.pointSizeF() > 0) {
+    Scaled.setPointSizeF(Font.pointSizeF() * Scale);
+  } else if (Font.pixelSize() > 0) {
+    Scaled.setPixelSize(std::max(1, static_cast<int>(std::lround(Font.pixelSize() * Scale))));
+  }
+  return Scaled;
+}
 
 QColor ToQColor(TColor Color) {
   const auto Value = static_cast<uint32_t>(Color);

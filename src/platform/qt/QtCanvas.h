@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QColor>
+#include <QFont>
 
 #include "viewer/Platform.h"
 
@@ -11,6 +12,13 @@ class QString;
 namespace orvi {
 
 QColor ToQColor(TColor Color);
+
+// How much larger than the desktop's DPI makes it a user's QT_SCALE_FACTOR asks text to be: the
+// number it holds, or 1 when it is unset, not a number or not above zero; at most 16, beyond
+// which no line of the overlay fits on a screen.
+double TextScaleFactor(const char* Setting);
+// Font made Scale times as large, in the unit its size was given in.
+QFont ScaledFont(const QFont& Font, double Scale);
 
 // The window's canvas: keeps the brush colour between paints and draws with the painter of
 // the paint under way.
