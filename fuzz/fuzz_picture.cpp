@@ -14,9 +14,10 @@
 
 namespace {
 
-constexpr std::array<const char*, 18> Endings = {"png",  "xpm", "bmp", "cur",  "ico", "icns",
-                                                 "jpeg", "jpg", "jpe", "jfif", "tif", "tiff",
-                                                 "gif",  "pbm", "pgm", "ppm",  "PNG", ""};
+// New endings go at the end, so that the seeds' first bytes keep naming the same ones.
+constexpr std::array<const char*, 25> Endings = {
+    "png", "xpm", "bmp", "cur", "ico", "icns", "jpeg", "jpg",  "jpe",  "jfif", "tif", "tiff", "gif",
+    "pbm", "pgm", "ppm", "PNG", "",    "webp", "tga",  "avif", "heic", "heif", "jxl", "svg"};
 
 std::string Folder;
 

@@ -2,7 +2,10 @@
 
 namespace orvi {
 
-TOrviConfig::TOrviConfig() : FExtensions{".bmp", ".png", ".gif", ".jpg", ".jpeg", ".ico"} {}
+// The six endings the catalogue always listed come first; the newer formats follow.
+TOrviConfig::TOrviConfig()
+    : FExtensions{".bmp",  ".png", ".gif",  ".jpg",  ".jpeg", ".ico", ".webp", ".tif",
+                  ".tiff", ".tga", ".avif", ".heic", ".heif", ".jxl", ".svg"} {}
 
 // The endings are fixed; these hooks keep a place for settings of their own.
 void TOrviConfig::LoadSettings(TIniFile&) {}

@@ -26,16 +26,16 @@ class LoadFile : public testing::Test {
     test::WritePicture(Pics("c.jpeg"), "jpeg", 4, 3);
     test::WritePicture(Pics("d.bmp"), "bmp", 4, 3);
     test::WriteFile(Pics(".hidden.gif"), test::TinyGif());
-    test::WritePicture(Pics("e.tif"), "tiff", 4, 3);
+    test::WritePicture(Pics("e.ppm"), "ppm", 4, 3);
     test::WriteFile(Pics("notes.txt"), "text");
     test::WriteFile(Pics("f.jpg.txt"), "text");
     fs::create_directory(Pics("sub.png"));
     test::WritePicture(Dir / "other/t.png", "png", 9, 8);
     test::WritePicture(Dir / "other/T.JPG", "jpeg", 9, 8);
-    test::WritePicture(Dir / "other/t.tif", "tiff", 9, 8);
+    test::WritePicture(Dir / "other/t.ppm", "ppm", 9, 8);
     Shortcut("to-png.lnk", Dir / "other/t.png");
     Shortcut("to-upper.lnk", Dir / "other/T.JPG");
-    Shortcut("to-tif.lnk", Dir / "other/t.tif");
+    Shortcut("to-ppm.lnk", Dir / "other/t.ppm");
     Shortcut("to-link.lnk", Pics("to-png.lnk"));
     test::WriteFile(Pics("broken.lnk"), "not a shortcut");
     test::WriteFile(Pics("UPPER.LNK"), "whatever");
@@ -135,7 +135,7 @@ TEST_F(LoadFile, FileOutsideTheListingIsAppended) {
     std::string Name;
     size_t Count;
   };
-  for (const Case& C : {Case{Pics("e.tif"), Catalogue.size() + 1},
+  for (const Case& C : {Case{Pics("e.ppm"), Catalogue.size() + 1},
                         Case{Dir / "pics/../pics/a.png", Catalogue.size() + 1},
                         Case{Dir / "pics//a.png", Catalogue.size() + 1}}) {
     Form.LoadFile(C.Name, true);

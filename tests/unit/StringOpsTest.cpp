@@ -25,11 +25,15 @@ TEST(StringOps, EndsWithTextIsExact) {
 
 TEST(StringOps, HasImageExtensionUsesTheConfiguredEndings) {
   const TOrviConfig Config;
-  EXPECT_EQ(Config.Extensions(), (TStringList{".bmp", ".png", ".gif", ".jpg", ".jpeg", ".ico"}));
-  for (const char* Yes : {"a.bmp", "/x/b.png", "c.gif", "d.jpg", "e.jpeg", "f.ico"}) {
+  EXPECT_EQ(Config.Extensions(),
+            (TStringList{".bmp", ".png", ".gif", ".jpg", ".jpeg", ".ico", ".webp", ".tif", ".tiff",
+                         ".tga", ".avif", ".heic", ".heif", ".jxl", ".svg"}));
+  for (const char* Yes :
+       {"a.bmp", "/x/b.png", "c.gif", "d.jpg", "e.jpeg", "f.ico", "g.webp", "h.tif", "i.tiff",
+        "j.tga", "k.avif", "l.heic", "m.heif", "n.jxl", "o.svg"}) {
     EXPECT_TRUE(HasImageExtension(Yes, Config.Extensions())) << Yes;
   }
-  for (const char* No : {"a.JPG", "b.tif", "c.lnk", "d.jpg.txt", "jpg", ""}) {
+  for (const char* No : {"a.JPG", "b.ppm", "c.lnk", "d.jpg.txt", "jpg", "e.svgz", ""}) {
     EXPECT_FALSE(HasImageExtension(No, Config.Extensions())) << No;
   }
   EXPECT_FALSE(HasImageExtension("a.jpg", {}));
@@ -37,7 +41,8 @@ TEST(StringOps, HasImageExtensionUsesTheConfiguredEndings) {
 
 TEST(StringOps, BuildMaskJoinsWithoutLeadingOrTrailingSeparator) {
   EXPECT_EQ(BuildMask(TOrviConfig().Extensions(), ";", "*", "") + ";*.lnk",
-            "*.bmp;*.png;*.gif;*.jpg;*.jpeg;*.ico;*.lnk");
+            "*.bmp;*.png;*.gif;*.jpg;*.jpeg;*.ico;*.webp;*.tif;*.tiff;*.tga;*.avif;*.heic;*.heif;"
+            "*.jxl;*.svg;*.lnk");
   EXPECT_EQ(BuildMask({}, ";", "*", ""), "");
   EXPECT_EQ(BuildMask({"a", "b"}, ", ", "<", ">"), "<a>, <b>");
 }

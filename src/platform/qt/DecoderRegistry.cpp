@@ -5,31 +5,23 @@
 #include <optional>
 #include <utility>
 
+#include "platform/qt/HeifDecoder.h"
 #include "platform/qt/JpegDecoder.h"
+#include "platform/qt/JxlDecoder.h"
 #include "platform/qt/PngDecoder.h"
 #include "platform/qt/QtReaderDecoder.h"
+#include "platform/qt/SvgDecoder.h"
 #include "viewer/StringOps.h"
 
 namespace orvi {
 namespace {
 
-constexpr std::array<std::pair<const char*, const char*>, 16> Decoders = {{
-    {"png", "png"},
-    {"xpm", "xpm"},
-    {"bmp", "bmp"},
-    {"cur", "cur"},
-    {"ico", "ico"},
-    {"icns", "icns"},
-    {"jpeg", "jpeg"},
-    {"jpg", "jpeg"},
-    {"jpe", "jpeg"},
-    {"jfif", "jpeg"},
-    {"tif", "tiff"},
-    {"tiff", "tiff"},
-    {"gif", "gif"},
-    {"pbm", "pbm"},
-    {"pgm", "pgm"},
-    {"ppm", "ppm"},
+constexpr std::array<std::pair<const char*, const char*>, 23> Decoders = {{
+    {"png", "png"},   {"xpm", "xpm"},   {"bmp", "bmp"},  {"cur", "cur"},   {"ico", "ico"},
+    {"icns", "icns"}, {"jpeg", "jpeg"}, {"jpg", "jpeg"}, {"jpe", "jpeg"},  {"jfif", "jpeg"},
+    {"tif", "tiff"},  {"tiff", "tiff"}, {"gif", "gif"},  {"pbm", "pbm"},   {"pgm", "pgm"},
+    {"ppm", "ppm"},   {"webp", "webp"}, {"tga", "tga"},  {"avif", "heif"}, {"heic", "heif"},
+    {"heif", "heif"}, {"jxl", "jxl"},   {"svg", "svg"},
 }};
 
 // The text after the last full stop of the file's own name, if it has one.
@@ -75,6 +67,10 @@ std::unique_ptr<IPictureDecoder> QtReaderFor(IByteSource& Bytes, const QByteArra
 std::unique_ptr<IPictureDecoder> DecoderFor(IByteSource& Bytes, const QByteArray& Format,
                                             bool WithoutPlugins) {
   if (Format == "png") return std::make_unique<TPngDecoder>(Bytes);
+  if (Format == "heif") return std::make_unique<THeifDecoder>(Bytes);
+  if (Format == "jxl") return std::make_unique<TJxlDecoder>(Bytes);
+  // Drawing text needs the toolkit's fonts, so a drawing waits until the toolkit is up.
+  if (Format == "svg") return WithoutPlugins ? nullptr : std::make_unique<TSvgDecoder>(Bytes);
   if (Format == "jpeg") {
     auto Jpeg = std::make_unique<TJpegDecoder>(Bytes);
     if (Jpeg->Ours()) return Jpeg;

@@ -7,6 +7,7 @@
 #include "platform/qt/ColourProfile.h"
 #include "platform/qt/DecoderRegistry.h"
 #include "platform/qt/PictureJobs.h"
+#include "platform/qt/SvgDecoder.h"
 
 namespace orvi {
 
@@ -89,12 +90,17 @@ void QtPicture::Take() {
   FImage = std::move(FJob->Image);
   FFitted = std::move(FJob->Fitted);
   FFailed = FImage.isNull();
+  // A drawing is rendered anew at each fitted size; the job's scaled pixels would be blurred.
+  FDrawing = SvgSourceOf(FImage);
+  if (!FDrawing.isEmpty()) FFitted = QImage();
   FJob.reset();
 }
 
 void QtPicture::PrepareBitmap() { PrepareForPaint(FImage); }
 
 const QImage& QtPicture::Fitted(QSize Size) {
+  if (FFitted.size() == Size) return FFitted;
+  if (!FDrawing.isEmpty()) FFitted = RenderSvg(FDrawing, Size);
   if (FFitted.size() != Size) FFitted = ScaledSmoothly(FImage, Size);
   return FFitted;
 }

@@ -36,7 +36,8 @@ class QtPicture : public IPicture {
   void DrawFitted(ICanvas& Canvas, const TRect& Dest) override;
 
   const QImage& Image() const { return FImage; }
-  // The whole picture smoothly scaled to Size, made once and kept while Size stays.
+  // The whole picture smoothly scaled to Size (a drawing rendered at Size), made once and kept
+  // while Size stays.
   const QImage& Fitted(QSize Size);
 
  private:
@@ -47,6 +48,8 @@ class QtPicture : public IPicture {
   QSize FSize;
   QImage FImage;
   QImage FFitted;
+  // The SVG drawing the pixels were rendered from; empty for other pictures.
+  QByteArray FDrawing;
   bool FFailed = false;
 };
 

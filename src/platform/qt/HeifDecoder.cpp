@@ -1,0 +1,196 @@
+#include "platform/qt/HeifDecoder.h"
+
+#include <libheif/heif.h>
+
+#include <algorithm>
+#include <exception>
+#include <mutex>
+
+#include "platform/qt/ImageMemory.h"
+
+namespace orvi {
+namespace {
+
+// libheif refuses pictures wider or higher than this while it reads the boxes: the side of the
+// largest picture the viewer shows (16384 x 16384 at four bytes a pixel), so an absurd size is
+// refused before anything is allocated for it. CheckMemory bounds the rest.
+constexpr int MaxSide = 16384;
+// A colour profile is a few kilobytes; anything much larger is not kept.
+constexpr size_t MaxProfileBytes = size_t{4} << 20;
+constexpr int RowsAtOnce = 64;
+
+void InitLibrary() {
+  static std::once_flag Once;
+  std::call_once(Once, [] { heif_init(nullptr); });
+}
+
+void Check(heif_error Error) {
+  if (Error.code != heif_error_Ok) {
+    throw Exception(std::string("cannot read the HEIF picture: ") +
+                    (Error.message ? Error.message : "unknown error"));
+  }
+}
+
+}  // namespace
+
+struct THeifDecoder::TState {
+  IByteSource* Bytes = nullptr;
+  bool Cancelled = false;
+  heif_context* Context = nullptr;
+  heif_image_handle* Handle = nullptr;
+  heif_image* Image = nullptr;
+  bool HasAlpha = false;
+  ~TState() {
+    if (Image) heif_image_release(Image);
+    if (Handle) heif_image_handle_release(Handle);
+    if (Context) heif_context_free(Context);
+  }
+};
+
+namespace {
+
+using TState = THeifDecoder::TState;
+
+// libheif reads through these; no C++ exception crosses its frames.
+int64_t PositionOf(void* State) {
+  return static_cast<int64_t>(static_cast<TState*>(State)->Bytes->Position());
+}
+
+int ReadInto(void* Data, size_t Size, void* UserData) {
+  auto& State = *static_cast<TState*>(UserData);
+  auto* Into = static_cast<char*>(Data);
+  try {
+    while (Size > 0) {
+      const size_t Count = State.Bytes->Read(Into, Size);
+      if (Count == 0) return 1;
+      Into += Count;
+      Size -= Count;
+    }
+    return 0;
+  } catch (const TCancelled&) {
+    State.Cancelled = true;
+  } catch (const std::exception&) {
+  }
+  return 1;
+}
+
+int SeekTo(int64_t Position, void* UserData) {
+  auto& State = *static_cast<TState*>(UserData);
+  if (Position < 0) return 1;
+  try {
+    State.Bytes->Seek(static_cast<uint64_t>(Position));
+    return 0;
+  } catch (const std::exception&) {
+  }
+  return 1;
+}
+
+heif_reader_grow_status WaitForSize(int64_t Size, void* UserData) {
+  const uint64_t Have = static_cast<TState*>(UserData)->Bytes->Size();
+  return Size >= 0 && static_cast<uint64_t>(Size) <= Have ? heif_reader_grow_status_size_reached
+                                                          : heif_reader_grow_status_size_beyond_eof;
+}
+
+constexpr heif_reader Reader = {1, PositionOf, ReadInto, SeekTo, WaitForSize};
+
+QByteArray ProfileOf(const heif_image_handle* Handle) {
+  const size_t Size = heif_image_handle_get_raw_color_profile_size(Handle);
+  if (Size == 0 || Size > MaxProfileBytes) return {};
+  QByteArray Profile(static_cast<qsizetype>(Size), Qt::Uninitialized);
+  if (heif_image_handle_get_raw_color_profile(Handle, Profile.data()).code != heif_error_Ok) {
+    return {};
+  }
+  return Profile;
+}
+
+// What libheif holds beside the paint memory: the codec's planes (1.5 to 6 bytes a pixel,
+// more for deep colour) and the interleaved RGB(A) it converts them to.
+qint64 WorkBytesOf(QSize Size, int LumaBits, bool HasAlpha) {
+  const qint64 Planes = LumaBits > 8 ? 6 : 3;
+  return qint64{Size.width()} * Size.height() * (Planes + (HasAlpha ? 4 : 3));
+}
+
+// RGB or RGBA rows as libheif gives them into 32-bit paint pixels.
+void PutRows(QImage& Target, const uint8_t* Rows, int Stride, int First, int Count, bool Alpha) {
+  const int Width = Target.width();
+  for (int Y = First; Y < First + Count; ++Y) {
+    const uint8_t* From = Rows + qint64{Stride} * Y;
+    auto* Into = reinterpret_cast<QRgb*>(Target.scanLine(Y));
+    for (int X = 0; X < Width; ++X, From += Alpha ? 4 : 3) {
+      Into[X] = qRgba(From[0], From[1], From[2], Alpha ? From[3] : 0xFF);
+    }
+  }
+}
+
+}  // namespace
+
+THeifDecoder::THeifDecoder(IByteSource& Bytes) : FState(std::make_unique<TState>()) {
+  InitLibrary();
+  TState& State = *FState;
+  State.Bytes = &Bytes;
+  State.Context = heif_context_alloc();
+  if (!State.Context) throw Exception("cannot read the HEIF picture: out of memory");
+  heif_context_set_maximum_image_size_limit(State.Context, MaxSide);
+  const heif_error Read = heif_context_read_from_reader(State.Context, &Reader, &State, nullptr);
+  if (State.Cancelled) throw TCancelled();
+  Check(Read);
+  Check(heif_context_get_primary_image_handle(State.Context, &State.Handle));
+  FHeader.Stored =
+      QSize(heif_image_handle_get_width(State.Handle), heif_image_handle_get_height(State.Handle));
+  if (FHeader.Stored.isEmpty()) throw Exception("cannot read the HEIF picture: no size");
+  State.HasAlpha = heif_image_handle_has_alpha_channel(State.Handle) != 0;
+  FHeader.WorkBytes = WorkBytesOf(
+      FHeader.Stored, heif_image_handle_get_luma_bits_per_pixel(State.Handle), State.HasAlpha);
+  FHeader.IccProfile = ProfileOf(State.Handle);
+}
+
+THeifDecoder::~THeifDecoder() = default;
+
+QImage THeifDecoder::Allocate() {
+  return AllocateImage(FHeader.Stored,
+                       FState->HasAlpha ? QImage::Format_ARGB32 : QImage::Format_RGB32);
+}
+
+void THeifDecoder::Decode(const TCancel& Cancel) {
+  TState& State = *FState;
+  if (Cancel.Raised()) throw TCancelled();
+  std::unique_ptr<heif_decoding_options, void (*)(heif_decoding_options*)> Options(
+      heif_decoding_options_alloc(), heif_decoding_options_free);
+  if (!Options) throw Exception("cannot decode the HEIF picture: out of memory");
+  Options->convert_hdr_to_8bit = 1;
+  const heif_error Decoded = heif_decode_image(
+      State.Handle, &State.Image, heif_colorspace_RGB,
+      State.HasAlpha ? heif_chroma_interleaved_RGBA : heif_chroma_interleaved_RGB, Options.get());
+  if (State.Cancelled) throw TCancelled();
+  Check(Decoded);
+  if (heif_image_get_width(State.Image, heif_channel_interleaved) != FHeader.Stored.width() ||
+      heif_image_get_height(State.Image, heif_channel_interleaved) != FHeader.Stored.height() ||
+      heif_image_get_bits_per_pixel_range(State.Image, heif_channel_interleaved) != 8) {
+    throw Exception("the HEIF picture is not the size its header gives");
+  }
+}
+
+int32_t THeifDecoder::DecodeRows(QImage& Target, int32_t Row, const TCancel& Cancel) {
+  TState& State = *FState;
+  if (FRowsDone == FHeader.Stored.height()) return FRowsDone;
+  if (!State.Image) Decode(Cancel);
+  int Stride = 0;
+  const uint8_t* Rows =
+      heif_image_get_plane_readonly(State.Image, heif_channel_interleaved, &Stride);
+  if (!Rows) throw Exception("cannot decode the HEIF picture: no pixels");
+  const int32_t Last = std::clamp(Row, 0, FHeader.Stored.height());
+  while (FRowsDone < Last) {
+    if (Cancel.Raised()) throw TCancelled();
+    const int Count = std::min(RowsAtOnce, Last - FRowsDone);
+    PutRows(Target, Rows, Stride, FRowsDone, Count, State.HasAlpha);
+    FRowsDone += Count;
+  }
+  if (FRowsDone == FHeader.Stored.height()) {
+    // The decoded copy is no longer needed once every row is in place.
+    heif_image_release(State.Image);
+    State.Image = nullptr;
+  }
+  return FRowsDone;
+}
+
+}  // namespace orvi

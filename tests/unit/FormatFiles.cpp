@@ -1,0 +1,234 @@
+#include "FormatFiles.h"
+
+#include <jxl/encode.h>
+#include <libheif/heif.h>
+
+#include <QBuffer>
+#include <QImageWriter>
+#include <cstring>
+#include <stdexcept>
+#include <vector>
+
+namespace orvi::test {
+namespace {
+
+void Put16(std::string& Into, size_t At, uint16_t V) {
+  Into[At] = static_cast<char>(V);
+  Into[At + 1] = static_cast<char>(V >> 8);
+}
+
+void Put32(std::string& Into, size_t At, uint32_t V) {
+  for (int K = 0; K < 4; ++K) Into[At + K] = static_cast<char>(V >> (8 * K));
+}
+
+void Put32BigEndian(std::string& Into, size_t At, uint32_t V) {
+  for (int K = 0; K < 4; ++K) Into[At + K] = static_cast<char>(V >> (24 - 8 * K));
+}
+
+void Need(bool Ok, const char* What) {
+  if (!Ok) throw std::runtime_error(What);
+}
+
+void NeedHeif(heif_error Error) { Need(Error.code == heif_error_Ok, Error.message); }
+
+heif_error Append(heif_context*, const void* Data, size_t Size, void* Into) {
+  static_cast<std::string*>(Into)->append(static_cast<const char*>(Data), Size);
+  return {heif_error_Ok, heif_suberror_Unspecified, "ok"};
+}
+
+// Writes bits least significant first, as a JPEG XL codestream reads them.
+class TBitWriter {
+ public:
+  void Put(uint32_t Value, int Count) {
+    for (int K = 0; K < Count; ++K) {
+      if (FBit == 0) FBytes.push_back(0);
+      if ((Value >> K) & 1u) FBytes.back() = static_cast<char>(FBytes.back() | (1 << FBit));
+      FBit = (FBit + 1) % 8;
+    }
+  }
+  std::string Bytes() const { return FBytes; }
+
+ private:
+  std::string FBytes;
+  int FBit = 0;
+};
+
+}  // namespace
+
+std::string QtWritten(const QImage& Image, const char* Format) {
+  QByteArray Bytes;
+  QBuffer Buffer(&Bytes);
+  Buffer.open(QIODevice::WriteOnly);
+  QImageWriter Writer(&Buffer, Format);
+  Writer.setQuality(100);
+  Need(Writer.write(Image), "Qt cannot write the picture");
+  return Bytes.toStdString();
+}
+
+std::string TgaOf(const QImage& Image) {
+  std::string Bytes(18, '\0');
+  Bytes[2] = 2;  // uncompressed true colour
+  Put16(Bytes, 12, static_cast<uint16_t>(Image.width()));
+  Put16(Bytes, 14, static_cast<uint16_t>(Image.height()));
+  Bytes[16] = 24;
+  for (int Y = Image.height() - 1; Y >= 0; --Y) {
+    for (int X = 0; X < Image.width(); ++X) {
+      const QRgb P = Image.pixel(X, Y);
+      Bytes +=
+          {static_cast<char>(qBlue(P)), static_cast<char>(qGreen(P)), static_cast<char>(qRed(P))};
+    }
+  }
+  // Qt reads only TGA 2.0 files, known by this footer.
+  return Bytes + std::string(8, '\0') + std::string("TRUEVISION-XFILE.\0", 18);
+}
+
+std::string HeifOf(const QImage& Image, bool Av1, const QByteArray& Icc) {
+  heif_context* Context = heif_context_alloc();
+  heif_encoder* Encoder = nullptr;
+  heif_image* Picture = nullptr;
+  std::string Bytes;
+  NeedHeif(heif_context_get_encoder_for_format(
+      Context, Av1 ? heif_compression_AV1 : heif_compression_HEVC, &Encoder));
+  NeedHeif(heif_encoder_set_lossy_quality(Encoder, 95));
+  NeedHeif(heif_image_create(Image.width(), Image.height(), heif_colorspace_RGB,
+                             heif_chroma_interleaved_RGB, &Picture));
+  NeedHeif(
+      heif_image_add_plane(Picture, heif_channel_interleaved, Image.width(), Image.height(), 8));
+  int Stride = 0;
+  uint8_t* Rows = heif_image_get_plane(Picture, heif_channel_interleaved, &Stride);
+  for (int Y = 0; Y < Image.height(); ++Y) {
+    for (int X = 0; X < Image.width(); ++X) {
+      const QRgb P = Image.pixel(X, Y);
+      uint8_t* To = Rows + Y * Stride + X * 3;
+      To[0] = static_cast<uint8_t>(qRed(P));
+      To[1] = static_cast<uint8_t>(qGreen(P));
+      To[2] = static_cast<uint8_t>(qBlue(P));
+    }
+  }
+  if (!Icc.isEmpty()) {
+    NeedHeif(heif_image_set_raw_color_profile(Picture, "prof", Icc.constData(),
+                                              static_cast<size_t>(Icc.size())));
+  }
+  NeedHeif(heif_context_encode_image(Context, Picture, Encoder, nullptr, nullptr));
+  heif_writer Writer{1, Append};
+  NeedHeif(heif_context_write(Context, &Writer, &Bytes));
+  heif_image_release(Picture);
+  heif_encoder_release(Encoder);
+  heif_context_free(Context);
+  return Bytes;
+}
+
+std::string JxlOf(const QImage& Image, int Orientation, const QByteArray& Icc) {
+  std::vector<uint8_t> Pixels;
+  for (int Y = 0; Y < Image.height(); ++Y) {
+    for (int X = 0; X < Image.width(); ++X) {
+      const QRgb P = Image.pixel(X, Y);
+      Pixels.insert(Pixels.end(), {static_cast<uint8_t>(qRed(P)), static_cast<uint8_t>(qGreen(P)),
+                                   static_cast<uint8_t>(qBlue(P))});
+    }
+  }
+  JxlEncoder* Encoder = JxlEncoderCreate(nullptr);
+  JxlBasicInfo Info;
+  JxlEncoderInitBasicInfo(&Info);
+  Info.xsize = static_cast<uint32_t>(Image.width());
+  Info.ysize = static_cast<uint32_t>(Image.height());
+  Info.bits_per_sample = 8;
+  Info.num_color_channels = 3;
+  Info.uses_original_profile = JXL_TRUE;
+  Info.orientation = static_cast<JxlOrientation>(Orientation);
+  Need(JxlEncoderSetBasicInfo(Encoder, &Info) == JXL_ENC_SUCCESS, "basic info");
+  if (Icc.isEmpty()) {
+    JxlColorEncoding Colour;
+    JxlColorEncodingSetToSRGB(&Colour, JXL_FALSE);
+    Need(JxlEncoderSetColorEncoding(Encoder, &Colour) == JXL_ENC_SUCCESS, "colour");
+  } else {
+    Need(JxlEncoderSetICCProfile(Encoder, reinterpret_cast<const uint8_t*>(Icc.constData()),
+                                 static_cast<size_t>(Icc.size())) == JXL_ENC_SUCCESS,
+         "profile");
+  }
+  JxlEncoderFrameSettings* Settings = JxlEncoderFrameSettingsCreate(Encoder, nullptr);
+  Need(JxlEncoderSetFrameLossless(Settings, JXL_TRUE) == JXL_ENC_SUCCESS, "lossless");
+  const JxlPixelFormat Format{3, JXL_TYPE_UINT8, JXL_NATIVE_ENDIAN, 0};
+  Need(JxlEncoderAddImageFrame(Settings, &Format, Pixels.data(), Pixels.size()) == JXL_ENC_SUCCESS,
+       "frame");
+  JxlEncoderCloseInput(Encoder);
+  std::string Bytes(4096, '\0');
+  size_t Used = 0;
+  while (true) {
+    auto* Next = reinterpret_cast<uint8_t*>(Bytes.data() + Used);
+    size_t Left = Bytes.size() - Used;
+    const JxlEncoderStatus Status = JxlEncoderProcessOutput(Encoder, &Next, &Left);
+    Used = Bytes.size() - Left;
+    if (Status == JXL_ENC_SUCCESS) break;
+    Need(Status == JXL_ENC_NEED_MORE_OUTPUT, "encode");
+    Bytes.resize(Bytes.size() * 2);
+  }
+  JxlEncoderDestroy(Encoder);
+  Bytes.resize(Used);
+  return Bytes;
+}
+
+std::string JxlHeaderClaiming(uint32_t Width, uint32_t Height) {
+  TBitWriter Bits;
+  Bits.Put(0x0AFF, 16);  // codestream signature
+  Bits.Put(0, 1);        // not a small size
+  Bits.Put(3, 2);        // height - 1 in 30 bits
+  Bits.Put(Height - 1, 30);
+  Bits.Put(0, 3);  // no fixed aspect ratio: the width follows
+  Bits.Put(3, 2);
+  Bits.Put(Width - 1, 30);
+  Bits.Put(1, 1);  // all image metadata at its defaults
+  return Bits.Bytes();
+}
+
+std::string TgaHeaderClaiming(uint16_t Width, uint16_t Height) {
+  std::string Bytes(18, '\0');
+  Bytes[2] = 2;
+  Put16(Bytes, 12, Width);
+  Put16(Bytes, 14, Height);
+  Bytes[16] = 24;
+  return Bytes + std::string(64, '\x7f');
+}
+
+std::string WebpHeaderClaiming(uint32_t Width, uint32_t Height) {
+  std::string Bytes = "RIFF....WEBPVP8X" + std::string(4 + 10, '\0');
+  Put32(Bytes, 4, static_cast<uint32_t>(Bytes.size() - 8));
+  Put32(Bytes, 16, 10);
+  // 24-bit sizes less one, after the flags and three reserved bytes.
+  for (int K = 0; K < 3; ++K) {
+    Bytes[24 + K] = static_cast<char>((Width - 1) >> (8 * K));
+    Bytes[27 + K] = static_cast<char>((Height - 1) >> (8 * K));
+  }
+  return Bytes;
+}
+
+std::string HeifClaiming(const std::string& Heif, uint32_t Width, uint32_t Height) {
+  std::string Bytes = Heif;
+  const size_t Box = Bytes.find("ispe");
+  Need(Box != std::string::npos, "no ispe box");
+  // After the type: version and flags, then the width and height.
+  Put32BigEndian(Bytes, Box + 8, Width);
+  Put32BigEndian(Bytes, Box + 12, Height);
+  return Bytes;
+}
+
+std::string TiffClaiming(const std::string& Tiff, uint32_t Width, uint32_t Height) {
+  std::string Bytes = Tiff;
+  Need(Bytes.compare(0, 2, "II") == 0, "a little-endian TIFF");
+  uint32_t Directory = 0;
+  std::memcpy(&Directory, Bytes.data() + 4, 4);
+  uint16_t Count = 0;
+  std::memcpy(&Count, Bytes.data() + Directory, 2);
+  for (uint16_t K = 0; K < Count; ++K) {
+    const size_t Entry = Directory + 2 + size_t{K} * 12;
+    uint16_t Tag = 0;
+    std::memcpy(&Tag, Bytes.data() + Entry, 2);
+    if (Tag != 256 && Tag != 257) continue;
+    Put16(Bytes, Entry + 2, 4);  // a LONG, to hold sizes past 65535
+    Put32(Bytes, Entry + 4, 1);
+    Put32(Bytes, Entry + 8, Tag == 256 ? Width : Height);
+  }
+  return Bytes;
+}
+
+}  // namespace orvi::test

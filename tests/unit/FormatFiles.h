@@ -1,0 +1,28 @@
+#pragma once
+
+#include <QByteArray>
+#include <QImage>
+#include <string>
+
+namespace orvi::test {
+
+// Pictures of the newer formats made in the test, from Image (RGB32 or ARGB32).
+
+// Qt's own writer ("webp", "tiff"); WebP at quality 100 is lossless.
+std::string QtWritten(const QImage& Image, const char* Format);
+// An uncompressed 24-bit TGA 2.0 stored bottom row first, as most writers store it.
+std::string TgaOf(const QImage& Image);
+// HEVC ("heic") or AV1 ("avif") in a HEIF container, lossy at high quality, with Icc if given.
+std::string HeifOf(const QImage& Image, bool Av1, const QByteArray& Icc = {});
+// A lossless JPEG XL whose stored picture is Image, marked with Orientation (1 to 8).
+std::string JxlOf(const QImage& Image, int Orientation = 1, const QByteArray& Icc = {});
+
+// Headers that claim Width x Height and hold nothing more.
+std::string JxlHeaderClaiming(uint32_t Width, uint32_t Height);
+std::string TgaHeaderClaiming(uint16_t Width, uint16_t Height);
+std::string WebpHeaderClaiming(uint32_t Width, uint32_t Height);
+// A real picture of Format whose size fields are changed to claim Width x Height.
+std::string HeifClaiming(const std::string& Heif, uint32_t Width, uint32_t Height);
+std::string TiffClaiming(const std::string& Tiff, uint32_t Width, uint32_t Height);
+
+}  // namespace orvi::test
