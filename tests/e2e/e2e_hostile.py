@@ -40,7 +40,8 @@ def memory_kb(pid, field):
 
 class Hostile(ViewerCase):
     ENDINGS = ["bmp", "png", "gif", "jpg", "jpeg", "ico", "cur", "icns", "jpe", "jfif", "tif",
-               "tiff", "xpm", "pbm", "pgm", "ppm"]
+               "tiff", "xpm", "pbm", "pgm", "ppm", "webp", "tga", "avif", "heic", "heif", "jxl",
+               "svg"]
 
     def hostile_files(self):
         files = {f"empty.{e}": b"" for e in self.ENDINGS}

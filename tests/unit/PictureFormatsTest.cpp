@@ -135,6 +135,20 @@ TEST(PictureFormats, EachNewFormatDecodesToItsPixels) {
   }
 }
 
+TEST(PictureFormats, FilesWithoutAnEndingAreKnownByTheirContent) {
+  test::TempDir Dir;
+  struct Case {
+    const char* Name;
+    std::string Bytes;
+  };
+  for (const Case& C :
+       {Case{"heic", test::HeifOf(Quadrants(), false)},
+        Case{"avif", test::HeifOf(Quadrants(), true)}, Case{"jxl", test::JxlOf(Quadrants())}}) {
+    test::WriteFile(Dir / C.Name, C.Bytes);
+    EXPECT_EQ(DecodePicture(Dir / C.Name, MaxImageBytes).size(), Quadrants().size()) << C.Name;
+  }
+}
+
 TEST(PictureFormats, EmbeddedColourProfileIsHandedOn) {
   TempDir Dir;
   const QByteArray Icc = QColorSpace(QColorSpace::DisplayP3).iccProfile();

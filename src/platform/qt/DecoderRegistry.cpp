@@ -3,6 +3,7 @@
 #include <array>
 #include <cstring>
 #include <optional>
+#include <string_view>
 #include <utility>
 
 #include "platform/qt/HeifDecoder.h"
@@ -42,8 +43,16 @@ bool IsAcceptedFormat(const QByteArray& Format) {
 }
 
 // Without an ending, our own decoders know their formats by the first bytes.
+bool IsHeifBrand(std::string_view Brand) {
+  for (const char* Known :
+       {"heic", "heix", "heim", "heis", "hevc", "hevx", "mif1", "msf1", "avif", "avis"}) {
+    if (Brand == Known) return true;
+  }
+  return false;
+}
+
 QByteArray FormatByContent(IByteSource& Bytes) {
-  std::array<char, 8> Start{};
+  std::array<char, 12> Start{};
   size_t Got = 0;
   while (Got < Start.size()) {
     const size_t Count = Bytes.Read(Start.data() + Got, Start.size() - Got);
@@ -52,7 +61,13 @@ QByteArray FormatByContent(IByteSource& Bytes) {
   }
   Bytes.Seek(0);
   if (Got >= 3 && std::memcmp(Start.data(), "\xFF\xD8\xFF", 3) == 0) return "jpeg";
-  if (Got == 8 && std::memcmp(Start.data(), "\x89PNG\r\n\x1A\n", 8) == 0) return "png";
+  if (Got >= 8 && std::memcmp(Start.data(), "\x89PNG\r\n\x1A\n", 8) == 0) return "png";
+  if (Got >= 2 && std::memcmp(Start.data(), "\xFF\x0A", 2) == 0) return "jxl";
+  if (Got == 12 && std::memcmp(Start.data(), "\0\0\0\x0CJXL \r\n\x87\n", 12) == 0) return "jxl";
+  if (Got == 12 && std::memcmp(Start.data() + 4, "ftyp", 4) == 0 &&
+      IsHeifBrand(std::string_view(Start.data() + 8, 4))) {
+    return "heif";
+  }
   return {};
 }
 
