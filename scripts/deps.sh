@@ -4,10 +4,11 @@ set -euo pipefail
 
 ORVI_PACKAGES=(
   cmake g++ make pkg-config
-  qt6-base-dev qt6-image-formats-plugins libgl-dev libjpeg62-turbo-dev libpng-dev libexif-dev libxcb1-dev
+  qt6-base-dev qt6-svg-dev qt6-image-formats-plugins libgl-dev libjpeg62-turbo-dev libpng-dev libexif-dev libxcb1-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb openbox xdotool x11-utils imagemagick
   python3 libjpeg-turbo-progs fonts-dejavu-core
+  desktop-file-utils groff-base
   clang libclang-rt-dev
 )
 
