@@ -8,7 +8,8 @@ ORVI_PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb openbox xdotool x11-utils imagemagick
   python3 libjpeg-turbo-progs fonts-dejavu-core
-  desktop-file-utils groff-base
+  fonts-wqy-microhei
+  dpkg-dev file desktop-file-utils groff-base
   clang libclang-rt-dev
 )
 
