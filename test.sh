@@ -17,6 +17,7 @@ run_suite() {
 
 run_suite build/test -DCMAKE_BUILD_TYPE=RelWithDebInfo
 # The Debian package, made from a Release build of its own, then read back.
-ORVI_PACKAGE=$(scripts/package.sh) python3 -m unittest discover -s tests/package -v
+package=$(scripts/package.sh)
+ORVI_PACKAGE=$package python3 -m unittest discover -s tests/package -v
 run_suite build/sanitize -DCMAKE_BUILD_TYPE=Debug -DORVI_SANITIZE=ON
 scripts/fuzz.sh
