@@ -9,6 +9,8 @@ ORVI_PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb openbox xdotool x11-utils imagemagick
   python3 libjpeg-turbo-progs fonts-dejavu-core
+  fonts-wqy-microhei
+  dpkg-dev file desktop-file-utils groff-base
   clang libclang-rt-dev
 )
 

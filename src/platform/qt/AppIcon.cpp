@@ -1,16 +1,18 @@
 #include "platform/qt/AppIcon.h"
 
 #include <QImage>
+#include <QPaintDevice>
 #include <QPainter>
 #include <QPainterPath>
 
 namespace orvi {
 
-QIcon AppIcon() {
-  QImage Image(48, 48, QImage::Format_ARGB32);
-  Image.fill(Qt::transparent);
-  QPainter Painter(&Image);
+void PaintAppIcon(QPaintDevice& Device, int Side) {
+  QPainter Painter(&Device);
   Painter.setRenderHint(QPainter::Antialiasing);
+  // The shapes are laid out on the 48-pixel grid; larger sides scale them, lines included.
+  const qreal Scale = qreal(Side) / AppIconSide;
+  Painter.scale(Scale, Scale);
   Painter.setPen(QPen(QColor(40, 40, 48), 2));
   Painter.setBrush(QColor(120, 190, 240));
   Painter.drawRoundedRect(QRectF(3, 7, 42, 34), 5, 5);
@@ -26,7 +28,12 @@ QIcon AppIcon() {
   Hills.closeSubpath();
   Painter.setBrush(QColor(60, 140, 70));
   Painter.drawPath(Hills);
-  Painter.end();
+}
+
+QIcon AppIcon() {
+  QImage Image(AppIconSide, AppIconSide, QImage::Format_ARGB32);
+  Image.fill(Qt::transparent);
+  PaintAppIcon(Image, AppIconSide);
   return QIcon(QPixmap::fromImage(Image));
 }
 

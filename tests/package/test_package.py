@@ -1,0 +1,98 @@
+"""The Debian package scripts/package.sh makes, read with dpkg-deb: its files, the dependencies
+dpkg-shlibdeps computed, and the packaged program itself.
+
+    ORVI_PACKAGE=$(scripts/package.sh) python3 -m unittest discover -s tests/package -v
+"""
+
+import os
+import re
+import shutil
+import subprocess
+import tempfile
+import unittest
+
+PACKAGE = os.environ.get("ORVI_PACKAGE", "")
+
+FILES = {
+    "./usr/bin/orvi",
+    "./usr/share/applications/orvi.desktop",
+    "./usr/share/icons/hicolor/48x48/apps/orvi.png",
+    "./usr/share/icons/hicolor/256x256/apps/orvi.png",
+    "./usr/share/icons/hicolor/scalable/apps/orvi.svg",
+    "./usr/share/man/man1/orvi.1.gz",
+}
+
+
+def dpkg_deb(*args):
+    return subprocess.run(["dpkg-deb", *args, PACKAGE], check=True, capture_output=True,
+                          text=True, timeout=120).stdout
+
+
+def control_fields():
+    fields = {}
+    for line in dpkg_deb("-I").splitlines():
+        match = re.match(r"^ ([A-Za-z-]+): (.*)$", line)
+        if match:
+            fields[match.group(1)] = match.group(2)
+    return fields
+
+
+def depended_packages(value):
+    """Package names of a Depends-style field, alternatives included, versions left out."""
+    return {re.sub(r"\s*\(.*\)", "", alternative).strip()
+            for item in value.split(",") for alternative in item.split("|")}
+
+
+class Package(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        if not os.path.isfile(PACKAGE):
+            raise AssertionError(f"ORVI_PACKAGE does not name a package file: {PACKAGE!r}")
+
+    def test_holds_the_program_launcher_icons_and_manual_under_usr(self):
+        listed = set()
+        for line in dpkg_deb("-c").splitlines():
+            mode, path = line.split()[0], line.split()[-1]
+            if not mode.startswith("d"):
+                listed.add(path)
+        self.assertEqual(listed, FILES)
+
+    def test_control_names_computed_dependencies_and_a_cjk_font(self):
+        fields = control_fields()
+        architecture = subprocess.run(["dpkg", "--print-architecture"], capture_output=True,
+                                      text=True, check=True).stdout.strip()
+        for key, value in {"Package": "orvi", "Version": "1.0.0", "Architecture": architecture,
+                           "Section": "graphics"}.items():
+            self.assertEqual(fields.get(key), value, key)
+        self.assertIn("Depends", fields)
+        depends = depended_packages(fields["Depends"])
+        # Read off the binary by dpkg-shlibdeps: the libraries it links, each by its package.
+        for library in ("libc6", "libstdc++6", "libqt6core6", "libqt6gui6", "libqt6widgets6",
+                        "libjpeg62-turbo", "libpng16-16", "libexif12", "libxcb1"):
+            self.assertIn(library, depends, fields["Depends"])
+        # Versions come with computed dependencies; a hand-written list would seldom carry them.
+        self.assertRegex(fields["Depends"], r"libqt6core6[^,]*\(>= 6")
+        # The readers for TIFF and ICNS are plugins, which no library link shows.
+        self.assertIn("qt6-image-formats-plugins", depends)
+        self.assertIn("fonts-wqy-microhei", depended_packages(fields.get("Recommends", "")))
+
+    def test_packaged_program_is_stripped_and_refuses_to_start_without_a_display(self):
+        root = tempfile.mkdtemp(prefix="orvi-deb-")
+        try:
+            subprocess.run(["dpkg-deb", "-x", PACKAGE, root], check=True, timeout=120)
+            binary = os.path.join(root, "usr/bin/orvi")
+            kind = subprocess.run(["file", "-b", binary], capture_output=True, text=True,
+                                  check=True).stdout
+            self.assertIn("ELF", kind)
+            self.assertIn(", stripped", kind)
+            env = {k: v for k, v in os.environ.items()
+                   if k not in ("DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM")}
+            run = subprocess.run([binary], env=env, capture_output=True, text=True, timeout=30)
+            self.assertEqual(run.returncode, 1, run.stderr)
+            self.assertIn("display", run.stderr.lower())
+        finally:
+            shutil.rmtree(root, ignore_errors=True)
+
+
+if __name__ == "__main__":
+    unittest.main()
