@@ -8,6 +8,7 @@
 #include <random>
 
 #include "support/ShortcutWriter.h"
+#include "unit/FormatFiles.h"
 
 namespace orvi::bench {
 namespace {
@@ -16,9 +17,9 @@ namespace fs = std::filesystem;
 
 QImage Render(TKind Kind, int Variant) {
   const bool Big = Kind == TKind::FineJpeg6000 || Kind == TKind::SmoothJpeg6000;
-  const QSize Size = Big                      ? QSize(6000, 4000)
-                     : Kind == TKind::Png4000 ? QSize(4000, 3000)
-                                              : QSize(1920, 1080);
+  const QSize Size = Big                       ? QSize(6000, 4000)
+                     : Kind == TKind::Jpeg1920 ? QSize(1920, 1080)
+                                               : QSize(4000, 3000);
   QImage Image(Size, QImage::Format_RGB32);
   std::mt19937 Noise(42 + Variant);
   const bool Fine = Kind != TKind::SmoothJpeg6000;
@@ -32,13 +33,33 @@ QImage Render(TKind Kind, int Variant) {
   return Image;
 }
 
+const char* Ending(TKind Kind) {
+  switch (Kind) {
+    case TKind::Png4000:
+      return ".png";
+    case TKind::Heic4000:
+      return ".heic";
+    case TKind::Avif4000:
+      return ".avif";
+    default:
+      return ".jpg";
+  }
+}
+
 std::string Write(TKind Kind, int Variant) {
   const bool Png = Kind == TKind::Png4000;
   const std::string File =
       (fs::temp_directory_path() / ("orvi-bench-" + std::string(KindName(Kind)) + "-" +
-                                    std::to_string(Variant) + (Png ? ".png" : ".jpg")))
+                                    std::to_string(Variant) + Ending(Kind)))
           .string();
   if (fs::exists(File)) return File;
+  if (IsHeif(Kind)) {
+    // Written whole under another name first: an interrupted encode leaves no half picture.
+    const std::string Bytes = test::HeifOf(Render(Kind, Variant), Kind == TKind::Avif4000);
+    std::ofstream(File + ".part", std::ios::binary) << Bytes;
+    fs::rename(File + ".part", File);
+    return File;
+  }
   QImageWriter Writer(QString::fromStdString(File), Png ? "png" : "jpeg");
   Writer.setQuality(Png ? 50 : 90);
   Writer.write(Render(Kind, Variant));
@@ -57,9 +78,15 @@ const char* KindName(TKind Kind) {
       return "jpeg1920x1080";
     case TKind::Png4000:
       return "png4000x3000";
+    case TKind::Heic4000:
+      return "heic4000x3000";
+    case TKind::Avif4000:
+      return "avif4000x3000";
   }
   return "?";
 }
+
+bool IsHeif(TKind Kind) { return Kind == TKind::Heic4000 || Kind == TKind::Avif4000; }
 
 const std::string& BenchPicture(TKind Kind, int Variant) {
   static std::map<std::pair<TKind, int>, std::string> Made;

@@ -1,7 +1,9 @@
-// In-process figures, beside Qt's bare decode of the same file: opening (load + first paint) and
-// a wheel step with and without read-ahead for four kinds of picture, one paint at actual size
+// In-process figures, beside the bare decode of the same file (Qt's reader; plain libheif for
+// HEIC and AVIF): opening (load + first paint) and a wheel step with and without read-ahead for
+// six kinds of picture, one paint at actual size
 // and fitted, one pan step, a catalogue rebuild of a huge folder; peak resident memory beside each.
 #include <benchmark/benchmark.h>
+#include <libheif/heif.h>
 #include <sys/resource.h>
 
 #include <QImage>
@@ -43,10 +45,37 @@ struct BenchViewer {
   TMainForm Form{Window, Pictures};
 };
 
+// The primary picture decoded by libheif alone, to interleaved RGBA: no viewer, no Qt.
+bool HeifBareDecode(const std::string& FileName) {
+  heif_context* Context = heif_context_alloc();
+  heif_image_handle* Handle = nullptr;
+  heif_image* Image = nullptr;
+  bool Ok = heif_context_read_from_file(Context, FileName.c_str(), nullptr).code == heif_error_Ok &&
+            heif_context_get_primary_image_handle(Context, &Handle).code == heif_error_Ok &&
+            heif_decode_image(Handle, &Image, heif_colorspace_RGB, heif_chroma_interleaved_RGBA,
+                              nullptr)
+                    .code == heif_error_Ok;
+  if (Ok) {
+    int Stride = 0;
+    benchmark::DoNotOptimize(heif_image_get_plane_readonly(Image, heif_channel_interleaved, &Stride));
+  }
+  if (Image) heif_image_release(Image);
+  if (Handle) heif_image_handle_release(Handle);
+  heif_context_free(Context);
+  return Ok;
+}
+
 void BM_BareDecode(benchmark::State& State) {
-  State.SetLabel(KindName(KindOf(State)));
+  const TKind Kind = KindOf(State);
+  State.SetLabel(std::string(KindName(Kind)) + (IsHeif(Kind) ? " libheif" : ""));
+  BenchPicture(Kind);  // made, untimed, at first use
   for (auto _ : State) {
-    QImageReader Reader(QString::fromStdString(BenchPicture(KindOf(State))));
+    if (IsHeif(Kind)) {
+      if (HeifBareDecode(BenchPicture(Kind))) continue;
+      State.SkipWithError("libheif cannot decode the picture");
+      break;
+    }
+    QImageReader Reader(QString::fromStdString(BenchPicture(Kind)));
     QImage Image = Reader.read();
     benchmark::DoNotOptimize(Image.constBits());
   }
@@ -56,7 +85,8 @@ void BM_BareDecode(benchmark::State& State) {
 void BM_Open(benchmark::State& State) {
   State.SetLabel(KindName(KindOf(State)));
   BenchViewer Viewer(1280, 800);
-  for (auto _ : State) Viewer.Form.LoadFile(BenchPicture(KindOf(State)), true);
+  const std::string& File = BenchPicture(KindOf(State));
+  for (auto _ : State) Viewer.Form.LoadFile(File, true);
   ReportPeakMemory(State);
 }
 
@@ -117,12 +147,14 @@ void BM_CatalogueRebuild(benchmark::State& State) {
   ReportPeakMemory(State);
 }
 
+constexpr int KindCount = static_cast<int>(TKind::Avif4000) + 1;
+
 void AllKinds(benchmark::internal::Benchmark* B) {
-  for (int Kind = 0; Kind < 4; ++Kind) B->Arg(Kind);
+  for (int Kind = 0; Kind < KindCount; ++Kind) B->Arg(Kind);
 }
 
 void AllKindsWithAndWithoutReadAhead(benchmark::internal::Benchmark* B) {
-  for (int Kind = 0; Kind < 4; ++Kind) B->Args({Kind, 0})->Args({Kind, 1})->Args({Kind, 2});
+  for (int Kind = 0; Kind < KindCount; ++Kind) B->Args({Kind, 0})->Args({Kind, 1})->Args({Kind, 2});
 }
 
 BENCHMARK(BM_BareDecode)

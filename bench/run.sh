@@ -1,11 +1,13 @@
 #!/usr/bin/env bash
 # Benchmarks, one command: the in-process figures (Google Benchmark), then the real programs on
-# a virtual display: Orvi beside feh, gpicview and qimgv, and beside libjpeg-turbo's djpeg.
+# a virtual display: Orvi beside feh, gpicview and qimgv, and beside libjpeg-turbo's djpeg and
+# libheif's heif-convert. The peers read HEIC and AVIF through imlib2 (feh), heif-gdk-pixbuf
+# (gpicview) and kimageformat-plugins (qimgv).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/deps.sh
 missing=()
-for p in feh gpicview qimgv libx11-dev libxext-dev libxtst-dev; do
+for p in feh gpicview qimgv heif-gdk-pixbuf kimageformat-plugins libheif-examples libx11-dev libxext-dev libxtst-dev; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
 done
 if [ ${#missing[@]} -gt 0 ]; then

@@ -1,7 +1,11 @@
 """Orvi beside established viewers, measured the same way in one run: from the process start
 (or the step input) to the picture's marker pixels on the screen, read from the X server.
-Prints medians of five with the min-max spread, in milliseconds, and djpeg's bare decode."""
+Prints medians of five with the min-max spread, in milliseconds, and the bare decode of the same
+file by a command-line decoder: djpeg for JPEG, libheif's heif-convert for HEIC and AVIF.
 
+    side_by_side.py [BUILD] [--only WORD[,WORD...]]   only the pictures whose name holds a WORD"""
+
+import argparse
 import os
 import shutil
 import statistics
@@ -10,7 +14,11 @@ import sys
 import tempfile
 import time
 
-BUILD = sys.argv[1] if len(sys.argv) > 1 else "build/bench"
+ARGS = argparse.ArgumentParser()
+ARGS.add_argument("build", nargs="?", default="build/bench")
+ARGS.add_argument("--only", default="", help="comma-separated words, e.g. heic,avif")
+OPTIONS = ARGS.parse_args()
+BUILD = OPTIONS.build
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 FIRSTPAINT = os.path.join(BUILD, "bench", "firstpaint")
 ORVI = os.path.join(BUILD, "src", "orvi")
@@ -21,6 +29,8 @@ PICTURES = {
     "6000x4000 JPEG (smooth)": ("jpeg6000x4000-smooth", "jpg"),
     "1920x1080 JPEG": ("jpeg1920x1080", "jpg"),
     "4000x3000 PNG": ("png4000x3000", "png"),
+    "4000x3000 HEIC": ("heic4000x3000", "heic"),
+    "4000x3000 AVIF": ("avif4000x3000", "avif"),
 }
 
 
@@ -65,13 +75,22 @@ def spread(values):
     return f"{statistics.median(values):.0f} ({min(values):.0f}-{max(values):.0f})"
 
 
-def djpeg(path):
+def timed(command):
     times = []
     for _ in range(RUNS):
         start = time.perf_counter()
-        subprocess.run(["djpeg", "-outfile", os.devnull, path], check=True)
+        subprocess.run(command, check=True, stdout=subprocess.DEVNULL)
         times.append((time.perf_counter() - start) * 1000)
     return spread(times)
+
+
+def djpeg(path):
+    return timed(["djpeg", "-outfile", os.devnull, path])
+
+
+def heif_convert(path, folder):
+    """The primary picture decoded and written as raw YUV (the cheapest output it has)."""
+    return timed(["heif-convert", path, os.path.join(folder, "bare.y4m")])
 
 
 def main():
@@ -81,7 +100,10 @@ def main():
         with open(os.path.join(ROOT, "build", "xsession", "display")) as f:
             os.environ["DISPLAY"] = f.read().strip()
         rows = []
+        only = [w for w in OPTIONS.only.lower().split(",") if w]
         for title, (stem, ending) in PICTURES.items():
+            if only and not any(w in stem for w in only):
+                continue
             folder = tempfile.mkdtemp(prefix="orvi-side-")
             source = os.path.join(tempfile.gettempdir(), f"orvi-bench-{stem}-0.{ending}")
             a, b = os.path.join(folder, f"a.{ending}"), os.path.join(folder, f"b.{ending}")
@@ -97,6 +119,8 @@ def main():
                 print(" | ".join(rows[-1]), flush=True)
             if ending == "jpg":
                 rows.append((title, "djpeg (bare decode)", djpeg(a), "", ""))
+            elif ending in ("heic", "avif") and shutil.which("heif-convert"):
+                rows.append((title, "heif-convert (bare decode)", heif_convert(a, folder), "", ""))
             shutil.rmtree(folder, ignore_errors=True)
         print("\n| picture | viewer | first paint, ms | step to the next, ms | peak resident, MB |\n"
               "|---|---|---|---|---|")
