@@ -63,10 +63,10 @@ double NarrowestCharacter(const QFontMetricsF& Metrics) {
 // characters more than fit for the space it may end in and the rounding. Marks that combine with
 // the letter before them have no width of their own: text made mostly of them could lose lines
 // at the bottom, and no ordinary text is.
-TTextRoom TextRoom(const QFontMetricsF& Metrics, int64_t Width, int64_t Height) {
+TTextRoom TextRoom(const QFontMetricsF& Metrics, double Narrowest, int64_t Width, int64_t Height) {
   if (Width <= 0 || Height <= 0) return {};
   const double LineHeight = std::max(1.0, std::min(Metrics.height(), Metrics.lineSpacing()));
-  const double CharWidth = std::max(1.0, NarrowestCharacter(Metrics));
+  const double CharWidth = std::max(1.0, Narrowest);
   return {static_cast<int64_t>(std::ceil(static_cast<double>(Height) / LineHeight)) + 1,
           static_cast<int64_t>(static_cast<double>(Width) / CharWidth) + 2};
 }
@@ -186,9 +186,13 @@ void QtCanvas::TextRect(const TRect& Rect, int32_t X, int32_t Y, const std::stri
   // Laying text out costs time and memory in step with its length, and the overlay is drawn ten
   // times a paint: only what can show is handed on, so a text of any length costs no more.
   const QFontMetricsF Metrics(FPainter->font(), FPainter->device());
+  if (FNarrowest <= 0 || FMeasuredFont != FPainter->font()) {
+    FMeasuredFont = FPainter->font();
+    FNarrowest = NarrowestCharacter(Metrics);
+  }
   const int64_t Width = static_cast<int64_t>(Rect.Right) - X;
   const int64_t Height = static_cast<int64_t>(Rect.Bottom) - Y;
-  const QString Lines = VisibleText(Text, TextRoom(Metrics, Width, Height));
+  const QString Lines = VisibleText(Text, TextRoom(Metrics, FNarrowest, Width, Height));
   if (Lines.isEmpty()) return;
   FPainter->setPen(ToQColor(FFontColor));
   const QRect Room(QPoint(X, Y), QPoint(Rect.Right - 1, Rect.Bottom - 1));

@@ -45,6 +45,9 @@ class QtCanvas : public ICanvas {
   int32_t FHeight = 0;
   TColor FBrushColor = clWhite;
   TColor FFontColor = clBlack;
+  // The narrowest character of the font last measured: measured once, not on every paint.
+  QFont FMeasuredFont;
+  double FNarrowest = 0;
 };
 
 }  // namespace orvi
