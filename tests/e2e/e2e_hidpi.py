@@ -7,7 +7,8 @@ import subprocess
 import time
 import unittest
 
-from xharness import Viewer, XSession, make_picture, remove_folder, temp_folder
+from e2e_viewer import ViewerCase, quadrants
+from xharness import Viewer, XSession, make_picture
 
 BINARY = os.environ.get("ORVI_BINARY", "orvi")
 WIDTH, HEIGHT = 3840, 2160
@@ -47,32 +48,8 @@ def write_distinct_pixels(path, width, height):
     os.remove(ppm)
 
 
-def quadrants(path, w=200, h=100):
-    """Red, green / blue, yellow quadrants."""
-    make_picture(path, ["-size", f"{w // 2}x{h // 2}", "xc:red", "xc:lime", "+append",
-                        "(", "-size", f"{w // 2}x{h // 2}", "xc:blue", "xc:yellow", "+append", ")",
-                        "-append"])
-
-
-class HiDpiCase(unittest.TestCase):
-    def setUp(self):
-        self.folder = temp_folder()
-        self.viewers = []
-
-    def tearDown(self):
-        for v in self.viewers:
-            v.close()
-        try:
-            with open(self.path("stderr.log"), errors="replace") as f:
-                reports = [l for l in f if "Sanitizer" in l or "runtime error:" in l]
-            self.assertEqual(reports, [], "the viewer's sanitizer reports")
-        except FileNotFoundError:
-            pass
-        finally:
-            remove_folder(self.folder)
-
-    def path(self, name):
-        return os.path.join(self.folder, name)
+class HiDpiCase(ViewerCase):
+    session = SESSION
 
     def open(self, dpi, *args, settings, env=None):
         """Starts a copy of the viewer in the test's folder on a desktop of the given DPI; one
@@ -88,19 +65,6 @@ class HiDpiCase(unittest.TestCase):
         viewer = Viewer(SESSION, binary, *args, log=self.path("stderr.log"), env=env)
         self.viewers.append(viewer)
         return viewer
-
-    def mouse(self, *steps):
-        for step in steps:
-            SESSION.xdotool(*step)
-            time.sleep(0.08)
-        time.sleep(0.3)
-
-    def close_by_chord(self, viewer, x, y):
-        self.mouse(("mousemove", x, y), ("mousedown", 1), ("mousedown", 2), ("mousedown", 3),
-                   ("mouseup", 2))
-        code = viewer.proc.wait(10)
-        self.mouse(("mouseup", 1), ("mouseup", 3))
-        return code
 
 
 class ScreenPixels(HiDpiCase):

@@ -45,6 +45,9 @@ def quadrants(path, w=200, h=100):
 
 
 class ViewerCase(unittest.TestCase):
+    # The X session the case's viewers run on; a module with a screen of its own sets its own.
+    session = SESSION
+
     def setUp(self):
         self.folder = temp_folder()
         self.viewers = []
@@ -78,7 +81,7 @@ class ViewerCase(unittest.TestCase):
     def mouse(self, *steps):
         """Runs xdotool steps such as ("mousemove", x, y), ("mousedown", 1), then lets it paint."""
         for step in steps:
-            SESSION.xdotool(*step)
+            self.session.xdotool(*step)
             time.sleep(0.08)
         time.sleep(0.3)
 
