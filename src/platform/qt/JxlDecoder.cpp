@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <vector>
 
 #include "platform/qt/ImageMemory.h"
@@ -178,7 +179,11 @@ void TJxlDecoder::ReadHeader() {
   FHeader.Orientation = std::clamp(static_cast<int>(State.Info.orientation), 1, 8);
   // A turned picture is decoded as stored first, then copied into place.
   const qint64 PerPixel = WorkBytesPerPixel + (FHeader.Orientation == 1 ? 0 : 4);
-  FHeader.WorkBytes = qint64{FHeader.Stored.width()} * FHeader.Stored.height() * PerPixel;
+  // Saturated: a header may claim sides whose product times the bytes a pixel does not fit.
+  const qint64 Pixels = qint64{FHeader.Stored.width()} * FHeader.Stored.height();
+  FHeader.WorkBytes = Pixels > std::numeric_limits<qint64>::max() / PerPixel
+                          ? std::numeric_limits<qint64>::max()
+                          : Pixels * PerPixel;
   if (RunUntil(State, nullptr) != JXL_DEC_COLOR_ENCODING) Fail("damaged colour header");
   FHeader.IccProfile = ProfileOf(Decoder);
 }

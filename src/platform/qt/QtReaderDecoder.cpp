@@ -4,6 +4,7 @@
 #include <QImageIOHandler>
 #include <algorithm>
 #include <exception>
+#include <limits>
 #include <mutex>
 
 #include "platform/qt/ImageMemory.h"
@@ -53,7 +54,11 @@ QImage::Format PaintFormatFor(QImage::Format Format) {
 }
 
 qint64 BytesOf(QSize Size, QImage::Format Format) {
-  return qint64{Size.width()} * Size.height() * QImage(1, 1, Format).depth() / 8;
+  // Saturated: a header may claim sides whose product times the bytes a pixel does not fit.
+  const qint64 Pixels = qint64{Size.width()} * Size.height();
+  const qint64 Depth = std::max(1, QImage(1, 1, Format).depth());
+  return Pixels > std::numeric_limits<qint64>::max() / Depth ? std::numeric_limits<qint64>::max()
+                                                             : Pixels * Depth / 8;
 }
 
 }  // namespace
