@@ -38,10 +38,12 @@ def marked(source, target, colour):
     """The bench picture with a marker block in its top-left corner, visible at any zoom."""
     heif = target.endswith((".heic", ".avif"))
     drawn = target + ".png" if heif else target
-    subprocess.run(["convert", source, "-fill", "#" + colour, "-draw", "rectangle 0,0 639,479",
+    # ImageMagick reads a HEIC or AVIF as YCbCr: the marker is drawn in RGB, after the conversion.
+    subprocess.run(["convert", source, "-colorspace", "sRGB", "-fill", "#" + colour,
+                    "-draw", "rectangle 0,0 639,479",
                     "-quality", "90", drawn], check=True)
     if heif:
-        # ImageMagick's HEIC writer shifts the colours here; libheif's own keeps the marker.
+        # ImageMagick's HEIC writer shifts the colours; libheif's own keeps the marker.
         subprocess.run([os.path.join(BUILD, "bench", "make_heif"), drawn, target], check=True)
         os.remove(drawn)
 

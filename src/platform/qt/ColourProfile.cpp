@@ -103,6 +103,12 @@ bool IsSrgbCurve(cmsHPROFILE Profile, cmsTagSignature Tag) {
   return true;
 }
 
+// A damaged header may hold any 32-bit signature, outside the values Little CMS's enumerations
+// name; compared as plain numbers, it is simply none of them.
+cmsUInt32Number SpaceOf(cmsHPROFILE Profile) {
+  return static_cast<cmsUInt32Number>(cmsGetColorSpace(Profile));
+}
+
 bool HasTables(cmsHPROFILE Profile) {
   return cmsIsTag(Profile, cmsSigAToB0Tag) || cmsIsTag(Profile, cmsSigAToB1Tag) ||
          cmsIsTag(Profile, cmsSigAToB2Tag) || cmsIsTag(Profile, cmsSigDToB0Tag);
@@ -112,10 +118,10 @@ bool HasTables(cmsHPROFILE Profile) {
 // primaries and curve. A grey profile with the sRGB curve shows grey as sRGB does.
 bool DescribesSrgb(cmsHPROFILE Profile) {
   if (!Srgb() || HasTables(Profile)) return false;
-  if (cmsGetColorSpace(Profile) == cmsSigGrayData) {
+  if (SpaceOf(Profile) == cmsSigGrayData) {
     return cmsIsTag(Profile, cmsSigGrayTRCTag) && IsSrgbCurve(Profile, cmsSigGrayTRCTag);
   }
-  return cmsGetColorSpace(Profile) == cmsSigRgbData && cmsIsMatrixShaper(Profile) &&
+  return SpaceOf(Profile) == cmsSigRgbData && cmsIsMatrixShaper(Profile) &&
          NearXyz(Profile, Srgb(), cmsSigRedColorantTag) &&
          NearXyz(Profile, Srgb(), cmsSigGreenColorantTag) &&
          NearXyz(Profile, Srgb(), cmsSigBlueColorantTag) && IsSrgbCurve(Profile, cmsSigRedTRCTag) &&
@@ -123,8 +129,8 @@ bool DescribesSrgb(cmsHPROFILE Profile) {
 }
 
 bool Usable(cmsHPROFILE Profile) {
-  const cmsProfileClassSignature Class = cmsGetDeviceClass(Profile);
-  const cmsColorSpaceSignature Space = cmsGetColorSpace(Profile);
+  const auto Class = static_cast<cmsUInt32Number>(cmsGetDeviceClass(Profile));
+  const cmsUInt32Number Space = SpaceOf(Profile);
   return (Class == cmsSigDisplayClass || Class == cmsSigInputClass) &&
          (Space == cmsSigRgbData || Space == cmsSigGrayData);
 }
@@ -153,7 +159,7 @@ struct TCached {
 TTransform Make(const QByteArray& Bytes, bool Premultiplied) {
   const TProfile Profile = Open(Bytes);
   if (!Profile || !Usable(Profile.get()) || DescribesSrgb(Profile.get())) return nullptr;
-  const bool Grey = cmsGetColorSpace(Profile.get()) == cmsSigGrayData;
+  const bool Grey = SpaceOf(Profile.get()) == cmsSigGrayData;
   // Grey under premultiplied alpha would need the alpha byte Little CMS cannot find beside it;
   // such pictures (from Qt's readers only) are rare enough to be shown as they are.
   if (Grey && Premultiplied) return nullptr;
