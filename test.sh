@@ -16,8 +16,8 @@ run_suite() {
 }
 
 run_suite build/test -DCMAKE_BUILD_TYPE=RelWithDebInfo
-# The Debian package, made from a Release build of its own, then read back.
-package=$(scripts/package.sh)
+# The Debian package, made from the build just tested (stripped as any package is), then read back.
+package=$(scripts/package.sh build/test)
 ORVI_PACKAGE=$package python3 -m unittest discover -s tests/package -v
 run_suite build/sanitize -DCMAKE_BUILD_TYPE=Debug -DORVI_SANITIZE=ON
 scripts/fuzz.sh
