@@ -67,8 +67,15 @@ QImage AllocateImage(QSize Size, QImage::Format Format, bool Blank) {
   const auto Length = static_cast<size_t>(BytesPerLine * Size.height());
   if (Size.isEmpty() || Length == 0) return QImage(Size, Format);
   TMapping* Mapping = TakeOrMap(Length, Blank);
-  return QImage(static_cast<uchar*>(Mapping->Address), Size.width(), Size.height(), BytesPerLine,
-                Format, ReleaseToSpare, Mapping);
+  QImage Image(static_cast<uchar*>(Mapping->Address), Size.width(), Size.height(), BytesPerLine,
+               Format, ReleaseToSpare, Mapping);
+  if (Image.isNull()) {
+    // The toolkit refuses some shapes (a few pixels wide and millions high) without taking the
+    // memory over; it is given back here, or it would stay mapped for good.
+    ReleaseToSpare(Mapping);
+    throw Exception("the picture's shape cannot be held");
+  }
+  return Image;
 }
 
 }  // namespace orvi
