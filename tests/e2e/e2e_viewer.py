@@ -11,6 +11,7 @@ from xharness import SCREEN_H, SCREEN_W, Viewer, XSession, make_picture, remove_
 
 BINARY = os.environ.get("ORVI_BINARY", "orvi")
 MAKE_SHORTCUT = os.environ.get("ORVI_MAKE_SHORTCUT", "make_shortcut")
+DRAG_SOURCE = os.environ.get("ORVI_DRAG_SOURCE", "drag_source")
 SESSION = XSession()
 
 RED, GREEN, BLUE, YELLOW = (255, 0, 0), (0, 255, 0), (0, 0, 255), (255, 255, 0)
@@ -216,6 +217,20 @@ class Mouse(ViewerCase):
         self.mouse(("mouseup", 3))
         expected = [colours[order[i]] for i in (1, 2, 0, 2)]
         self.assertEqual(seen, expected)
+
+    def test_dropped_file_opens_with_its_own_folder(self):
+        os.mkdir(self.path("other"))
+        solid(self.path("a.png"), "red")
+        solid(self.path("other/b ü.png"), "blue")
+        solid(self.path("other/c.png"), "lime")
+        self.open(self.path("a.png"))
+        dropped = subprocess.run([DRAG_SOURCE, self.path("other/b ü.png"), "300", "336"],
+                                 env=SESSION.env, capture_output=True, text=True, timeout=30)
+        self.assertEqual(dropped.returncode, 0, dropped.stderr)
+        time.sleep(0.4)
+        self.assertEqual(SESSION.screen().pixel(5, 241), BLUE)
+        self.mouse(("mousemove", 300, 336), ("mousedown", 3), ("click", 5), ("mouseup", 3))
+        self.assertEqual(SESSION.screen().pixel(5, 241), GREEN, "the next is the drop's folder's")
 
     def test_left_right_chord_shows_the_information_lines(self):
         solid(self.path("g.png"), "gray50", 600, 200)
