@@ -3,8 +3,8 @@
 #include <cstdint>
 #include <string_view>
 
+#include "base/Types.h"
 #include "platform/ShortcutReader.h"
-#include "viewer/Types.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
   try {

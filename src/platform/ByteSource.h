@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-#include "viewer/Types.h"
+#include "base/Types.h"
 
 namespace orvi {
 

@@ -4,10 +4,10 @@
 #include <filesystem>
 #include <limits>
 
+#include "base/StringOps.h"
+#include "base/Types.h"
 #include "platform/FileAccess.h"
 #include "platform/SafeFileWriter.h"
-#include "viewer/StringOps.h"
-#include "viewer/Types.h"
 
 namespace orvi {
 namespace {

@@ -9,9 +9,9 @@
 #include <cstring>
 #include <vector>
 
+#include "base/Types.h"
 #include "platform/FileAccess.h"
 #include "platform/IniFile.h"
-#include "viewer/Types.h"
 
 namespace orvi {
 namespace {

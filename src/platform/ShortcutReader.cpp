@@ -10,8 +10,8 @@
 #include <cstdint>
 #include <optional>
 
-#include "platform/TextCodec.h"
-#include "viewer/Types.h"
+#include "base/TextCodec.h"
+#include "base/Types.h"
 
 namespace orvi {
 

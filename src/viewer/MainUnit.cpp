@@ -2,12 +2,12 @@
 
 #include <algorithm>
 
+#include "base/StringOps.h"
 #include "platform/FileAccess.h"
 #include "platform/FolderSearch.h"
 #include "platform/IniFile.h"
 #include "platform/SettingsLocation.h"
 #include "platform/ShortcutReader.h"
-#include "viewer/StringOps.h"
 #include "viewer/ViewGeometry.h"
 
 namespace orvi {

@@ -3,9 +3,9 @@
 #include <memory>
 #include <string>
 
+#include "base/Types.h"
 #include "viewer/ConfigUnit.h"
 #include "viewer/Platform.h"
-#include "viewer/Types.h"
 
 namespace orvi {
 

@@ -3,7 +3,7 @@
 #include <memory>
 #include <string>
 
-#include "viewer/Types.h"
+#include "base/Types.h"
 
 namespace orvi {
 

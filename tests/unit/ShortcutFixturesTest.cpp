@@ -7,9 +7,9 @@
 #include <optional>
 #include <sstream>
 
+#include "base/Types.h"
 #include "platform/ShortcutReader.h"
 #include "support/TempDir.h"
-#include "viewer/Types.h"
 
 namespace orvi {
 namespace {

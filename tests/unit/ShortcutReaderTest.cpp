@@ -8,11 +8,11 @@
 #include <functional>
 #include <vector>
 
+#include "base/Types.h"
 #include "platform/ShortcutReader.h"
 #include "support/ShortcutWriter.h"
 #include "support/TempDir.h"
 #include "viewer/MainUnit.h"
-#include "viewer/Types.h"
 
 namespace orvi {
 namespace {

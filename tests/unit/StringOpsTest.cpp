@@ -2,10 +2,10 @@
 
 #include <vector>
 
+#include "base/StringOps.h"
 #include "platform/FileAccess.h"
 #include "platform/FolderSearch.h"
 #include "viewer/ConfigUnit.h"
-#include "viewer/StringOps.h"
 
 namespace orvi {
 namespace {

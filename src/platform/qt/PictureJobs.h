@@ -13,8 +13,8 @@
 #include <tuple>
 #include <vector>
 
+#include "base/Types.h"
 #include "platform/qt/DecoderRegistry.h"
-#include "viewer/Types.h"
 
 namespace orvi {
 
