@@ -3,8 +3,8 @@
 #include <cstdint>
 #include <string_view>
 
-#include "platform/ShortcutReader.h"
-#include "viewer/Types.h"
+#include "base/Types.h"
+#include "platform/ShellLink.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
   try {

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "viewer/Types.h"
+#include "base/Types.h"
 
 namespace orvi {
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 
-#include "platform/TextCodec.h"
+#include "base/TextCodec.h"
 
 namespace orvi::test {
 namespace {

@@ -3,7 +3,8 @@
 #include <QColorSpace>
 #include <QImageReader>
 
-#include "platform/ByteSource.h"
+#include "base/Types.h"
+#include "platform/posix/FileSource.h"
 #include "platform/qt/DecoderRegistry.h"
 #include "platform/qt/JpegDecoder.h"
 #include "platform/qt/PngDecoder.h"
@@ -12,7 +13,6 @@
 #include "support/Pictures.h"
 #include "support/PngFiles.h"
 #include "support/TempDir.h"
-#include "viewer/Types.h"
 
 namespace orvi {
 namespace {
@@ -215,7 +215,9 @@ std::string RleBmpEndingEarly(int W, int H) {
   std::string Palette;
   for (int I = 0; I < 256; ++I) Palette += {char(I), char(I), char(I), 0};
   const std::string Data("\x02\x05\x00\x01", 4);
-  const auto U32 = [](uint32_t V) { return std::string{char(V), char(V >> 8), char(V >> 16), char(V >> 24)}; };
+  const auto U32 = [](uint32_t V) {
+    return std::string{char(V), char(V >> 8), char(V >> 16), char(V >> 24)};
+  };
   const auto U16 = [](uint16_t V) { return std::string{char(V), char(V >> 8)}; };
   const uint32_t Offset = 14 + 40 + 1024;
   return "BM" + U32(Offset + 4) + U32(0) + U32(Offset) + U32(40) + U32(W) + U32(H) + U16(1) +
@@ -233,7 +235,8 @@ TEST_F(OwnDecoderTest, PixelsADecoderLeavesUnwrittenNeverShowThePictureBefore) {
   for (int Y = 0; Y < 64; ++Y) {
     for (int X = 0; X < 64; ++X) {
       const QRgb P = Second.pixel(X, Y);
-      ASSERT_TRUE(P == qRgb(0, 0, 0) || P == qRgb(5, 5, 5)) << X << "," << Y << ": " << std::hex << P;
+      ASSERT_TRUE(P == qRgb(0, 0, 0) || P == qRgb(5, 5, 5))
+          << X << "," << Y << ": " << std::hex << P;
     }
   }
 }

@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
-#include "platform/SafeFileWriter.h"
+#include "base/Types.h"
+#include "platform/posix/SafeFileWriter.h"
 #include "support/TempDir.h"
-#include "viewer/Types.h"
 
 namespace orvi {
 namespace {

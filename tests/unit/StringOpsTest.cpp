@@ -2,10 +2,11 @@
 
 #include <vector>
 
-#include "platform/FileAccess.h"
-#include "platform/FolderSearch.h"
+#include "base/StringOps.h"
+#include "platform/FolderName.h"
+#include "platform/FolderOrder.h"
+#include "platform/posix/FileAccess.h"
 #include "viewer/ConfigUnit.h"
-#include "viewer/StringOps.h"
 
 namespace orvi {
 namespace {

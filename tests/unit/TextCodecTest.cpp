@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "platform/TextCodec.h"
+#include "base/TextCodec.h"
 
 namespace orvi {
 namespace {

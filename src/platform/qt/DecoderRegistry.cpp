@@ -6,13 +6,14 @@
 #include <string_view>
 #include <utility>
 
+#include "base/StringOps.h"
+#include "platform/posix/FileSource.h"
 #include "platform/qt/HeifDecoder.h"
 #include "platform/qt/JpegDecoder.h"
 #include "platform/qt/JxlDecoder.h"
 #include "platform/qt/PngDecoder.h"
 #include "platform/qt/QtReaderDecoder.h"
 #include "platform/qt/SvgDecoder.h"
-#include "viewer/StringOps.h"
 
 namespace orvi {
 namespace {

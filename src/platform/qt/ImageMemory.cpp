@@ -6,7 +6,7 @@
 #include <mutex>
 #include <utility>
 
-#include "viewer/Types.h"
+#include "base/Types.h"
 
 namespace orvi {
 namespace {

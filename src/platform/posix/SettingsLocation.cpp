@@ -1,4 +1,4 @@
-#include "platform/SettingsLocation.h"
+#include "platform/posix/SettingsLocation.h"
 
 #include <pwd.h>
 #include <sys/stat.h>
@@ -9,9 +9,9 @@
 #include <cstring>
 #include <vector>
 
-#include "platform/FileAccess.h"
+#include "base/Types.h"
 #include "platform/IniFile.h"
-#include "viewer/Types.h"
+#include "platform/posix/FileAccess.h"
 
 namespace orvi {
 namespace {

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "viewer/Types.h"
+#include "base/Types.h"
 
 namespace orvi {
 

@@ -1,4 +1,4 @@
-#include "platform/SafeFileWriter.h"
+#include "platform/posix/SafeFileWriter.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -10,8 +10,8 @@
 #include <cstring>
 #include <vector>
 
-#include "viewer/StringOps.h"
-#include "viewer/Types.h"
+#include "base/StringOps.h"
+#include "base/Types.h"
 
 namespace orvi {
 namespace {

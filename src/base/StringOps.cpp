@@ -1,4 +1,4 @@
-#include "viewer/StringOps.h"
+#include "base/StringOps.h"
 
 #include <algorithm>
 
