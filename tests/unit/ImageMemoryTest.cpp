@@ -7,7 +7,7 @@
 #include <string>
 
 #include "platform/qt/ImageMemory.h"
-#include "viewer/Types.h"
+#include "base/Types.h"
 
 namespace orvi {
 namespace {
