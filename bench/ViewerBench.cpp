@@ -13,6 +13,7 @@
 #include "BenchWindow.h"
 #include "platform/qt/PictureJobs.h"
 #include "platform/qt/QtPicture.h"
+#include "support/HostSystem.h"
 #include "viewer/MainUnit.h"
 
 namespace orvi::bench {
@@ -39,10 +40,10 @@ struct BenchViewer {
     Jobs.WaitIdle();
     Form.PictureProgress();
   }
-  PictureJobs Jobs;
+  PictureJobs Jobs{test::HostSystem()};
   QtPictureSource Pictures{Jobs};
   BenchWindow Window;
-  TMainForm Form{Window, Pictures};
+  TMainForm Form{Window, Pictures, test::HostSystem()};
 };
 
 // The primary picture decoded by libheif alone, to interleaved RGBA: no viewer, no Qt.
@@ -50,14 +51,15 @@ bool HeifBareDecode(const std::string& FileName) {
   heif_context* Context = heif_context_alloc();
   heif_image_handle* Handle = nullptr;
   heif_image* Image = nullptr;
-  bool Ok = heif_context_read_from_file(Context, FileName.c_str(), nullptr).code == heif_error_Ok &&
-            heif_context_get_primary_image_handle(Context, &Handle).code == heif_error_Ok &&
-            heif_decode_image(Handle, &Image, heif_colorspace_RGB, heif_chroma_interleaved_RGBA,
-                              nullptr)
-                    .code == heif_error_Ok;
+  bool Ok =
+      heif_context_read_from_file(Context, FileName.c_str(), nullptr).code == heif_error_Ok &&
+      heif_context_get_primary_image_handle(Context, &Handle).code == heif_error_Ok &&
+      heif_decode_image(Handle, &Image, heif_colorspace_RGB, heif_chroma_interleaved_RGBA, nullptr)
+              .code == heif_error_Ok;
   if (Ok) {
     int Stride = 0;
-    benchmark::DoNotOptimize(heif_image_get_plane_readonly(Image, heif_channel_interleaved, &Stride));
+    benchmark::DoNotOptimize(
+        heif_image_get_plane_readonly(Image, heif_channel_interleaved, &Stride));
   }
   if (Image) heif_image_release(Image);
   if (Handle) heif_image_handle_release(Handle);

@@ -4,7 +4,7 @@
 #include <string_view>
 
 #include "base/Types.h"
-#include "platform/ShortcutReader.h"
+#include "platform/ShellLink.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
   try {

@@ -4,7 +4,8 @@
 #include <cstdlib>
 #include <exception>
 
-#include "platform/FileAccess.h"
+#include "platform/posix/FileAccess.h"
+#include "platform/posix/PosixSystem.h"
 #include "platform/qt/AppIcon.h"
 #include "platform/qt/QtCanvas.h"
 #include "platform/qt/QtMainWindow.h"
@@ -39,10 +40,11 @@ double UseScreenPixels() {
 }
 
 // The picture named at start is decoded while the toolkit starts, which takes about as long.
-void DecodeFirstPictureEarly(orvi::PictureJobs& Jobs, const orvi::TStringList& Args) {
+void DecodeFirstPictureEarly(orvi::PictureJobs& Jobs, const orvi::TSystem& System,
+                             const orvi::TStringList& Args) {
   if (Args.empty()) return;
   try {
-    const std::string Target = orvi::ResolveShortcut(Args[0]);
+    const std::string Target = orvi::ResolveShortcut(System, Args[0]);
     if (!Target.empty()) Jobs.StartFirst(Target);
   } catch (const std::exception&) {
     // The open reads the shortcut again and reports whatever fails.
@@ -65,15 +67,19 @@ int main(int argc, char** argv) {
   // Qt takes the first thread that makes itself known to it for the main thread: this one, before
   // the first picture's decoder starts.
   QThread::currentThread();
-  orvi::PictureJobs Jobs;
-  DecodeFirstPictureEarly(Jobs, Args);
+  orvi::TPosixFileSystem Files;
+  orvi::TPosixShortcutResolver Shortcuts;
+  orvi::TPosixSettingsStore Settings;
+  const orvi::TSystem System{Files, Shortcuts, Settings};
+  orvi::PictureJobs Jobs(System);
+  DecodeFirstPictureEarly(Jobs, System, Args);
   QApplication App(argc, argv);
   if (TextScale != 1) QApplication::setFont(orvi::ScaledFont(QApplication::font(), TextScale));
   QApplication::setApplicationName(QStringLiteral("Orvi"));
   QApplication::setWindowIcon(orvi::AppIcon());
   int ExitCode = 0;
   {
-    orvi::QtMainWindow Window(Jobs);
+    orvi::QtMainWindow Window(Jobs, System);
     Window.Create(Args);
     Window.BringOntoScreen();
     Window.show();

@@ -3,7 +3,6 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
-#include <string>
 
 #include "base/Types.h"
 
@@ -37,26 +36,6 @@ class IByteSource {
   virtual void Seek(uint64_t Offset) = 0;
   virtual uint64_t Position() const = 0;
   virtual uint64_t Size() const = 0;
-};
-
-// A regular, non-empty file opened by its byte name (so every name the file system allows
-// opens), without blocking on a named pipe. Throws Exception for anything else.
-class TFileSource : public IByteSource {
- public:
-  TFileSource(const std::string& FileName, const TCancel* Cancel);
-  ~TFileSource() override;
-  TFileSource(const TFileSource&) = delete;
-  TFileSource& operator=(const TFileSource&) = delete;
-  size_t Read(void* Into, size_t Count) override;
-  void Seek(uint64_t Offset) override;
-  uint64_t Position() const override { return FPosition; }
-  uint64_t Size() const override { return FSize; }
-
- private:
-  int FDescriptor = -1;
-  uint64_t FSize = 0;
-  uint64_t FPosition = 0;
-  const TCancel* FCancel;
 };
 
 }  // namespace orvi

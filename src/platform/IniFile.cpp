@@ -1,18 +1,13 @@
 #include "platform/IniFile.h"
 
 #include <algorithm>
-#include <filesystem>
 #include <limits>
 
 #include "base/StringOps.h"
-#include "base/Types.h"
-#include "platform/FileAccess.h"
-#include "platform/SafeFileWriter.h"
 
 namespace orvi {
 namespace {
 
-constexpr size_t MaxSettingsBytes = size_t{256} << 20;
 constexpr const char* CrLf = "\r\n";
 
 bool IsBlankOrControl(char C) { return static_cast<unsigned char>(C) <= 32; }
@@ -93,17 +88,7 @@ std::string SettingsPathFor(const std::string& ExecutablePath) {
   return (HasExtension ? ExecutablePath.substr(0, Dot) : ExecutablePath) + ".ini";
 }
 
-TIniFile::TIniFile(std::string FileName) : FFileName(std::move(FileName)) {
-  if (!FileExists(FFileName)) return;
-  const std::optional<std::string> Content = ReadWholeFile(FFileName, MaxSettingsBytes);
-  if (!Content) throw Exception("Cannot read the settings file \"" + FFileName + "\"");
-  Parse(*Content);
-}
-
-TIniFile::TIniFile(std::string FileName, const std::string& Content)
-    : FFileName(std::move(FileName)) {
-  Parse(Content);
-}
+TIniFile::TIniFile(const std::string& Content) { Parse(Content); }
 
 void TIniFile::Parse(const std::string& Content) {
   for (const std::string& Raw : SplitLines(Content)) {
@@ -170,8 +155,6 @@ void TIniFile::SetInteger(const std::string& Section, const std::string& Key, in
     SectionForWrite(Section).Lines.push_back({false, Key, std::to_string(Value)});
   }
 }
-
-void TIniFile::UpdateFile() const { ReplaceFileContent(FFileName, Text()); }
 
 std::string TIniFile::Text() const {
   std::string Out;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -7,23 +8,20 @@
 
 namespace orvi {
 
-// The settings file: read whole when opened, kept in memory, and rewritten whole by UpdateFile.
-// Everything it does not understand (other sections, keys, comments) survives a rewrite.
+// The largest settings file read; a larger one counts as unreadable.
+inline constexpr size_t MaxSettingsBytes = size_t{256} << 20;
+
+// The settings file's text, parsed, changed in memory and written out again whole. Everything
+// it does not understand (other sections, keys, comments) survives a rewrite. Reading and
+// writing the file itself is the business of each system's settings store.
 class TIniFile {
  public:
-  // A missing file (or a folder in its place) counts as an empty one; an existing file that
-  // cannot be read throws Exception.
-  explicit TIniFile(std::string FileName);
-  // The content given stands for what the file holds; writes still go to FileName.
-  TIniFile(std::string FileName, const std::string& Content);
+  explicit TIniFile(const std::string& Content);
 
   int32_t ReadInteger(const std::string& Section, const std::string& Key, int32_t Default) const;
-  // Changes the held content only; the next write or UpdateFile takes it to the file.
+  // Changes the held content only.
   void SetInteger(const std::string& Section, const std::string& Key, int32_t Value);
-  // Replaces the file with the held content in one step. Throws Exception when the file cannot
-  // be replaced; the file on disk is then unchanged.
-  void UpdateFile() const;
-  // The content as the next rewrite writes it.
+  // The content as a rewrite writes it: CR LF line ends, a blank line between sections.
   std::string Text() const;
 
   struct TLine {
@@ -41,7 +39,6 @@ class TIniFile {
   void Parse(const std::string& Content);
   TEntry& SectionForWrite(const std::string& Section);
 
-  std::string FFileName;
   std::vector<TEntry> FEntries;
 };
 
@@ -49,7 +46,8 @@ class TIniFile {
 // hexadecimal ones after "$" or "0x"; quotes around the value are dropped.
 std::optional<int32_t> ParseIniInteger(std::string Value);
 
-// The executable's path with its extension replaced by ".ini".
+// The executable's path with its extension replaced by ".ini"; '/', '\\' and ':' all end a folder
+// part, so a Windows path is split as on Windows.
 std::string SettingsPathFor(const std::string& ExecutablePath);
 
 }  // namespace orvi

@@ -8,7 +8,7 @@ TOrviConfig::TOrviConfig()
                   ".tiff", ".tga", ".avif", ".heic", ".heif", ".jxl", ".svg"} {}
 
 // The endings are fixed; these hooks keep a place for settings of their own.
-void TOrviConfig::LoadSettings(TIniFile&) {}
-void TOrviConfig::SaveSettings(TIniFile&) {}
+void TOrviConfig::LoadSettings(const ISettings&) {}
+void TOrviConfig::SaveSettings(ISettings&) {}
 
 }  // namespace orvi

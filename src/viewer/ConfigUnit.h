@@ -4,15 +4,15 @@
 
 namespace orvi {
 
-class TIniFile;
+class ISettings;
 
 // The picture file endings the catalogue lists.
 class TOrviConfig {
  public:
   TOrviConfig();
   const TStringList& Extensions() const { return FExtensions; }
-  void LoadSettings(TIniFile& Ini);
-  void SaveSettings(TIniFile& Ini);
+  void LoadSettings(const ISettings& Settings);
+  void SaveSettings(ISettings& Settings);
 
  private:
   TStringList FExtensions;

@@ -3,11 +3,6 @@
 #include <algorithm>
 
 #include "base/StringOps.h"
-#include "platform/FileAccess.h"
-#include "platform/FolderSearch.h"
-#include "platform/IniFile.h"
-#include "platform/SettingsLocation.h"
-#include "platform/ShortcutReader.h"
 #include "viewer/ViewGeometry.h"
 
 namespace orvi {
@@ -41,21 +36,21 @@ class TEmptyPicture : public IPicture {
 
 bool TMainForm::ShortcutToPicture(const std::string& Shortcut) const {
   try {
-    return HasImageExtension(ResolveShortcut(Shortcut), Config->Extensions());
+    return HasImageExtension(ResolveShortcut(System, Shortcut), Config->Extensions());
   } catch (const Exception&) {
     // An unreadable shortcut in the folder is no picture; it must not spoil the open.
     return false;
   }
 }
 
-std::string ResolveShortcut(const std::string& FileName) {
+std::string ResolveShortcut(const TSystem& System, const std::string& FileName) {
   if (!EndsWithText(FileName, ".lnk")) return FileName;
-  if (!FileExists(FileName)) return {};
-  return ReadShortcutFile(FileName);
+  if (!System.Files.FileExists(FileName)) return {};
+  return System.Shortcuts.ReadShortcutFile(FileName);
 }
 
-TMainForm::TMainForm(IWindow& Window, IPictureSource& Pictures)
-    : Window(Window), Pictures(Pictures) {}
+TMainForm::TMainForm(IWindow& Window, IPictureSource& Pictures, const TSystem& System)
+    : Window(Window), Pictures(Pictures), System(System) {}
 
 TMainForm::~TMainForm() = default;
 
@@ -69,31 +64,30 @@ void TMainForm::FormCreate(const TStringList& Args) {
 }
 
 void TMainForm::LoadSettings() {
-  TIniFile Ini(SettingsLocationFor(Window.ExecutablePath()).FileName);
+  const std::unique_ptr<ISettings> Settings = System.Settings.Open(Window.ExecutablePath());
   const TSize Screen = Window.PrimaryScreenSize();
-  Window.SetWidth(Ini.ReadInteger("form", "width", 320));
-  Window.SetHeight(Ini.ReadInteger("form", "height", 240));
-  Window.SetLeft(Ini.ReadInteger(
+  Window.SetWidth(Settings->ReadInteger("form", "width", 320));
+  Window.SetHeight(Settings->ReadInteger("form", "height", 240));
+  Window.SetLeft(Settings->ReadInteger(
       "form", "left", HalfTowardZero(static_cast<int64_t>(Screen.Width) - Window.Width())));
-  Window.SetTop(Ini.ReadInteger(
+  Window.SetTop(Settings->ReadInteger(
       "form", "top", HalfTowardZero(static_cast<int64_t>(Screen.Height) - Window.Height())));
-  Window.Canvas().SetBrushColor(Ini.ReadInteger("form", "color", DefaultBackground));
-  Config->LoadSettings(Ini);
+  Window.Canvas().SetBrushColor(Settings->ReadInteger("form", "color", DefaultBackground));
+  Config->LoadSettings(*Settings);
 }
 
 void TMainForm::SaveSettings() {
-  const TSettingsLocation Settings = SettingsLocationFor(Window.ExecutablePath());
-  TIniFile Ini(Settings.FileName);
+  // Read again, so that what another program wrote meanwhile survives.
+  const std::unique_ptr<ISettings> Settings = System.Settings.Open(Window.ExecutablePath());
   // All five values reach the file in one replacement, so a failure cannot leave some keys
   // new and others old.
-  Ini.SetInteger("form", "left", Window.Left());
-  Ini.SetInteger("form", "top", Window.Top());
-  Ini.SetInteger("form", "width", Window.Width());
-  Ini.SetInteger("form", "height", Window.Height());
-  Ini.SetInteger("form", "color", Window.Canvas().BrushColorAsRGB());
-  Config->SaveSettings(Ini);
-  if (!Settings.Folder.empty()) MakeSettingsFolder(Settings.Folder);
-  Ini.UpdateFile();
+  Settings->SetInteger("form", "left", Window.Left());
+  Settings->SetInteger("form", "top", Window.Top());
+  Settings->SetInteger("form", "width", Window.Width());
+  Settings->SetInteger("form", "height", Window.Height());
+  Settings->SetInteger("form", "color", Window.Canvas().BrushColorAsRGB());
+  Config->SaveSettings(*Settings);
+  Settings->UpdateFile();
 }
 
 void TMainForm::FormDestroy() {
@@ -108,7 +102,7 @@ void TMainForm::FormDropFiles(const TStringList& FileNames) {
 }
 
 void TMainForm::LoadFile(const std::string& FileName, bool Rescan) {
-  const std::string Resolved = ResolveShortcut(FileName);
+  const std::string Resolved = ResolveShortcut(System, FileName);
   ErrorText.clear();
   InfoText.clear();
   LoadedName = FileName;
@@ -168,7 +162,7 @@ std::string TMainForm::DescriptionLines(const std::string& FileName,
 TStringList TMainForm::CatalogueOf(const std::string& Folder) const {
   const std::string Mask = BuildMask(Config->Extensions(), ";", "*", "") + ";*.lnk";
   TStringList Entries;
-  ScanFolder(Entries, Folder, Mask);
+  System.Files.ScanFolder(Entries, Folder, Mask);
   std::erase_if(Entries, [this](const std::string& Entry) {
     return EndsWithText(Entry, ".lnk") && !ShortcutToPicture(Entry);
   });
@@ -178,7 +172,7 @@ TStringList TMainForm::CatalogueOf(const std::string& Folder) const {
 // A folder named or dropped stands for the first picture of its catalogue; one without pictures
 // is opened as it is, and fails as any file that is no picture.
 std::string TMainForm::PictureToOpen(const std::string& Name) const {
-  if (!FolderExists(Name)) return Name;
+  if (!System.Files.FolderExists(Name)) return Name;
   try {
     const TStringList Entries = CatalogueOf(Name);
     return Entries.empty() ? Name : Entries.front();

@@ -28,12 +28,12 @@ enum TResizeEdge : uint8_t { reBottom = 1, reTop = 2, reRight = 4, reLeft = 8 };
 
 // The target of a shortcut file, the name itself for any other name, empty for a shortcut name
 // under which no file exists.
-std::string ResolveShortcut(const std::string& FileName);
+std::string ResolveShortcut(const TSystem& System, const std::string& FileName);
 
 // The one viewer window: its state and the handlers of its events.
 class TMainForm {
  public:
-  TMainForm(IWindow& Window, IPictureSource& Pictures);
+  TMainForm(IWindow& Window, IPictureSource& Pictures, const TSystem& System);
   ~TMainForm();
   TMainForm(const TMainForm&) = delete;
   TMainForm& operator=(const TMainForm&) = delete;
@@ -93,6 +93,7 @@ class TMainForm {
 
   IWindow& Window;
   IPictureSource& Pictures;
+  const TSystem System;
   // The name LoadFile was last given and the file it opened, for failure lines found later.
   std::string LoadedName;
   std::string LoadedTarget;

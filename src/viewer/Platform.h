@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -103,6 +104,61 @@ class IWindow {
   virtual TSize PrimaryScreenSize() const = 0;
   virtual std::string ExecutablePath() const = 0;
   virtual ICanvas& Canvas() = 0;
+};
+
+// The messages of the two ways a shortcut can fail to give a target.
+extern const char* const ShortcutUnreadable;
+extern const char* const ShortcutWithoutPath;
+
+// What the viewer needs of the file system: one implementation per operating system.
+class IFileSystem {
+ public:
+  virtual ~IFileSystem() = default;
+  // True when a file that is not a folder exists under the name.
+  virtual bool FileExists(const std::string& FileName) const = 0;
+  // True when a folder exists under the name.
+  virtual bool FolderExists(const std::string& Name) const = 0;
+  // Adds the full names of the files directly in Folder whose names match one of the
+  // ';'-separated patterns of Mask (case ignored), in NameOrderLess order. An empty Folder lists
+  // nothing. Throws Exception when the folder cannot be listed.
+  virtual void ScanFolder(TStringList& List, const std::string& Folder,
+                          const std::string& Mask) const = 0;
+};
+
+// Reads the target out of a Windows shortcut (.lnk) file.
+class IShortcutResolver {
+ public:
+  virtual ~IShortcutResolver() = default;
+  // The target path, UTF-8. Throws Exception(ShortcutUnreadable) or
+  // Exception(ShortcutWithoutPath).
+  virtual std::string ReadShortcutFile(const std::string& FileName) const = 0;
+};
+
+// The settings file's content (ini) as the viewer reads and writes it.
+class ISettings {
+ public:
+  virtual ~ISettings() = default;
+  virtual int32_t ReadInteger(const std::string& Section, const std::string& Key,
+                              int32_t Default) const = 0;
+  // Changes the held content only.
+  virtual void SetInteger(const std::string& Section, const std::string& Key, int32_t Value) = 0;
+  // Replaces the file with the held content in one step; throws Exception, file unchanged.
+  virtual void UpdateFile() = 0;
+};
+
+// Where the settings of the program at ExecutablePath live, and opening them.
+class ISettingsStore {
+ public:
+  virtual ~ISettingsStore() = default;
+  // Read whole now; a missing file counts as empty; an unreadable one throws Exception.
+  virtual std::unique_ptr<ISettings> Open(const std::string& ExecutablePath) = 0;
+};
+
+// The three together, as the viewer is given them.
+struct TSystem {
+  IFileSystem& Files;
+  IShortcutResolver& Shortcuts;
+  ISettingsStore& Settings;
 };
 
 }  // namespace orvi

@@ -4,6 +4,7 @@
 
 #include "platform/qt/PictureJobs.h"
 #include "platform/qt/QtPicture.h"
+#include "support/HostSystem.h"
 
 namespace orvi::test {
 namespace {
@@ -28,7 +29,8 @@ void FakePicture::DrawFitted(ICanvas& Canvas, const TRect& Dest) {
 }
 
 DecodingSource::DecodingSource()
-    : FJobs(std::make_unique<PictureJobs>()), FSource(std::make_unique<QtPictureSource>(*FJobs)) {}
+    : FJobs(std::make_unique<PictureJobs>(HostSystem())),
+      FSource(std::make_unique<QtPictureSource>(*FJobs)) {}
 
 DecodingSource::~DecodingSource() = default;
 

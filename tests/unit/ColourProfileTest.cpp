@@ -10,7 +10,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "platform/ByteSource.h"
+#include "platform/posix/FileSource.h"
 #include "platform/qt/ColourProfile.h"
 #include "platform/qt/JpegDecoder.h"
 #include "platform/qt/PngDecoder.h"

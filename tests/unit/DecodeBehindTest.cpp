@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "support/FakeWindow.h"
+#include "support/HostSystem.h"
 #include "viewer/MainUnit.h"
 
 namespace orvi {
@@ -42,7 +43,7 @@ class DecodeBehind : public testing::Test {
   }
   test::FakeWindow Window;
   PlayedSource Pictures;
-  TMainForm Form{Window, Pictures};
+  TMainForm Form{Window, Pictures, test::HostSystem()};
 };
 
 TEST_F(DecodeBehind, AStepShowsThePictureOnceItIsDecoded) {

@@ -2,8 +2,8 @@
 
 #include <filesystem>
 
-#include "platform/ShortcutReader.h"
 #include "support/FakeWindow.h"
+#include "support/HostSystem.h"
 #include "support/Pictures.h"
 #include "support/ShortcutWriter.h"
 #include "support/TempDir.h"
@@ -29,7 +29,7 @@ class HostileFiles : public testing::Test {
 
   test::TempDir Dir;
   test::FakeWindow Window;
-  TMainForm Form{Window, Window.Pictures};
+  TMainForm Form{Window, Window.Pictures, test::HostSystem()};
 };
 
 TEST_F(HostileFiles, EveryOneFailsCleanlyOrOpens) {

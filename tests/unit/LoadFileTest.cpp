@@ -4,6 +4,7 @@
 #include <filesystem>
 
 #include "support/FakeWindow.h"
+#include "support/HostSystem.h"
 #include "support/Pictures.h"
 #include "support/ShortcutWriter.h"
 #include "support/TempDir.h"
@@ -59,7 +60,7 @@ class LoadFile : public testing::Test {
 
   TempDir Dir;
   test::FakeWindow Window;
-  TMainForm Form{Window, Window.Pictures};
+  TMainForm Form{Window, Window.Pictures, test::HostSystem()};
   const TStringList Catalogue =
       Expected({"a.png", "b.JPG", "c.jpeg", "d.bmp", ".hidden.gif", "to-png.lnk", "UPPER.LNK"});
 };

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "support/FakeWindow.h"
+#include "support/HostSystem.h"
 #include "viewer/MainUnit.h"
 
 namespace orvi {
@@ -28,7 +29,7 @@ class Mouse : public testing::Test {
   }
 
   test::FakeWindow Window;
-  TMainForm Form{Window, Window.Pictures};
+  TMainForm Form{Window, Window.Pictures, test::HostSystem()};
 };
 
 TEST_F(Mouse, EdgeBandsAndCursors) {

@@ -4,7 +4,7 @@
 #include <QImageReader>
 
 #include "base/Types.h"
-#include "platform/ByteSource.h"
+#include "platform/posix/FileSource.h"
 #include "platform/qt/DecoderRegistry.h"
 #include "platform/qt/JpegDecoder.h"
 #include "platform/qt/PngDecoder.h"

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "support/FakeWindow.h"
+#include "support/HostSystem.h"
 #include "viewer/MainUnit.h"
 
 namespace orvi {
@@ -27,7 +28,7 @@ class Paint : public testing::Test {
   }
 
   test::FakeWindow Window;
-  TMainForm Form{Window, Window.Pictures};
+  TMainForm Form{Window, Window.Pictures, test::HostSystem()};
   FakePicture* Picture = nullptr;
 };
 

@@ -9,6 +9,7 @@
 #include "platform/qt/DecoderRegistry.h"
 #include "platform/qt/QtPicture.h"
 #include "support/FakeWindow.h"
+#include "support/HostSystem.h"
 #include "support/Pictures.h"
 #include "support/TempDir.h"
 #include "viewer/MainUnit.h"
@@ -204,7 +205,7 @@ class NewFormatHostileFiles : public testing::Test {
 
   TempDir Dir;
   test::FakeWindow Window;
-  TMainForm Form{Window, Window.Pictures};
+  TMainForm Form{Window, Window.Pictures, test::HostSystem()};
 };
 
 // Refused at its header: the decoder could not read it, or told the size it claims, which the

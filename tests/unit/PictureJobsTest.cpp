@@ -7,6 +7,7 @@
 
 #include "platform/qt/PictureJobs.h"
 #include "platform/qt/QtPicture.h"
+#include "support/HostSystem.h"
 #include "support/JpegFiles.h"
 #include "support/Pictures.h"
 #include "support/TempDir.h"
@@ -39,7 +40,7 @@ class PictureJobsTest : public testing::Test {
     return Dir / "slow.jpg";
   }
   test::TempDir Dir;
-  PictureJobs Jobs;
+  PictureJobs Jobs{test::HostSystem()};
 };
 
 TEST_F(PictureJobsTest, StepOntoAPictureReadAheadTakesItReady) {
@@ -78,7 +79,7 @@ TEST_F(PictureJobsTest, StepOntoAPictureStillBeingReadAheadTakesThatDecode) {
 }
 
 TEST_F(PictureJobsTest, MemoryIsBounded) {
-  PictureJobs Small(1000);
+  PictureJobs Small{test::HostSystem(), 1000};
   Small.Resume();
   Small.ReadAhead({Dir / "a.png", Dir / "b.jpg", Dir / "a.png"}, {});
   EXPECT_LE(Small.Held(), 2u);
@@ -102,7 +103,7 @@ TEST_F(PictureJobsTest, TheFittedViewFindsItsReductionReady) {
 }
 
 TEST_F(PictureJobsTest, OnlyJpegsAndPngsAreReadBeforeTheToolkitIsUp) {
-  PictureJobs First;
+  PictureJobs First{test::HostSystem()};
   First.StartFirst(Dir / "b.jpg");
   First.WaitIdle();
   EXPECT_EQ(First.Want(Dir / "b.jpg", true)->Image.size(), QSize(40, 10));

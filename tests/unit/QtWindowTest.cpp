@@ -12,6 +12,7 @@
 #include "platform/qt/ErrorBox.h"
 #include "platform/qt/QtCanvas.h"
 #include "platform/qt/QtMainWindow.h"
+#include "support/HostSystem.h"
 #include "support/Pictures.h"
 #include "support/TempDir.h"
 
@@ -30,8 +31,8 @@ TEST(QtWindow, DropOpensTheFirstFile) {
   test::TempDir Dir;
   test::WritePicture(Dir / "a.png", "png", 7, 5);
   test::WritePicture(Dir / "b.png", "png", 3, 3);
-  PictureJobs Jobs;
-  QtMainWindow Window(Jobs);
+  PictureJobs Jobs{test::HostSystem()};
+  QtMainWindow Window(Jobs, test::HostSystem());
   Window.Create({});
   QMimeData Data;
   Data.setUrls({QUrl::fromLocalFile(QString::fromStdString(Dir / "a.png")),
@@ -46,8 +47,8 @@ TEST(QtWindow, DropOpensTheFirstFile) {
 }
 
 TEST(QtWindow, CursorFollowsTheEdgeBands) {
-  PictureJobs Jobs;
-  QtMainWindow Window(Jobs);
+  PictureJobs Jobs{test::HostSystem()};
+  QtMainWindow Window(Jobs, test::HostSystem());
   Window.Create({});
   Window.SetWidth(673);
   Window.SetHeight(240);
@@ -64,8 +65,8 @@ TEST(QtWindow, CursorFollowsTheEdgeBands) {
 }
 
 TEST(QtWindow, SizeStaysWithinOnePixelAndTheDesktop) {
-  PictureJobs Jobs;
-  QtMainWindow Window(Jobs);
+  PictureJobs Jobs{test::HostSystem()};
+  QtMainWindow Window(Jobs, test::HostSystem());
   const QSize Desktop = QGuiApplication::primaryScreen()->virtualSize();
   struct Case {
     int32_t Asked;

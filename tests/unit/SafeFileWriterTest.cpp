@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "base/Types.h"
-#include "platform/SafeFileWriter.h"
+#include "platform/posix/SafeFileWriter.h"
 #include "support/TempDir.h"
 
 namespace orvi {

@@ -11,6 +11,7 @@
 
 #include "platform/IniFile.h"
 #include "support/FakeWindow.h"
+#include "support/HostSystem.h"
 #include "support/TempDir.h"
 #include "support/Unprivileged.h"
 #include "viewer/MainUnit.h"
@@ -36,7 +37,7 @@ class Settings : public testing::Test {
   }
 
   test::FakeWindow Window;
-  TMainForm Form{Window, Window.Pictures};
+  TMainForm Form{Window, Window.Pictures, test::HostSystem()};
 };
 
 TEST_F(Settings, ValuesReadAndBytesWrittenAtExit) {
@@ -258,13 +259,13 @@ TEST_F(Settings, InstalledCopyKeepsItsSettingsInTheUsersConfigFolder) {
     const std::string Stored = Home / C.Stored;
     {
       test::Unprivileged AsUser(Home.Path());
-      TMainForm First{Window, Window.Pictures};
+      TMainForm First{Window, Window.Pictures, test::HostSystem()};
       First.FormCreate({});
       First.FormDestroy();
       EXPECT_EQ(test::ReadFile(Stored), Form6(800, 420, 320, 240)) << C.What;
       EXPECT_EQ(fs::status(fs::path(Stored).parent_path()).permissions(), fs::perms(0700));
       test::WriteFile(Stored, Form6(10, 20, 300, 200));
-      TMainForm Next{Window, Window.Pictures};
+      TMainForm Next{Window, Window.Pictures, test::HostSystem()};
       Next.FormCreate({});
       EXPECT_EQ(Window.Bounds, (TRect{10, 20, 300, 200})) << C.What;
     }
@@ -392,7 +393,7 @@ TEST_F(Settings, TwoCopiesEndingOneAfterTheOther) {
   Store("[theirs]\r\nkeep=1\r\n");
   test::FakeWindow OtherWindow;
   OtherWindow.Executable = Window.Executable;
-  TMainForm Other{OtherWindow, OtherWindow.Pictures};
+  TMainForm Other{OtherWindow, OtherWindow.Pictures, test::HostSystem()};
   Form.FormCreate({});
   Other.FormCreate({});
   Window.Bounds = {1, 1, 100, 100};

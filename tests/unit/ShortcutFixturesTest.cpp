@@ -8,7 +8,8 @@
 #include <sstream>
 
 #include "base/Types.h"
-#include "platform/ShortcutReader.h"
+#include "platform/ShellLink.h"
+#include "platform/posix/PosixSystem.h"
 #include "support/TempDir.h"
 
 namespace orvi {
@@ -49,7 +50,7 @@ std::vector<TFixture> ReadExpected(const fs::path& Folder) {
 
 std::string Outcome(const fs::path& File) {
   try {
-    return ReadShortcutFile(File.string());
+    return TPosixShortcutResolver().ReadShortcutFile(File.string());
   } catch (const Exception& Failure) {
     return std::string("failure: ") + Failure.what();
   }

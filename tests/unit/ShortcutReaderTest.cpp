@@ -9,7 +9,9 @@
 #include <vector>
 
 #include "base/Types.h"
-#include "platform/ShortcutReader.h"
+#include "platform/ShellLink.h"
+#include "platform/posix/PosixSystem.h"
+#include "support/HostSystem.h"
 #include "support/ShortcutWriter.h"
 #include "support/TempDir.h"
 #include "viewer/MainUnit.h"
@@ -290,7 +292,7 @@ TEST(ShortcutReader, LargeFilesAreReadUpToTheBound) {
     std::filesystem::resize_file(Dir / "a.lnk", C.Size);
     std::string Got;
     try {
-      Got = ReadShortcutFile(Dir / "a.lnk");
+      Got = TPosixShortcutResolver().ReadShortcutFile(Dir / "a.lnk");
     } catch (const Exception& Failure) {
       Got = std::string("failure: ") + Failure.what();
     }
@@ -303,13 +305,14 @@ TEST(ShortcutReader, ResolveShortcut) {
   test::WriteFile(Dir / "a.lnk", test::MakeShortcut("/somewhere/b.jpg"));
   test::WriteFile(Dir / "bad.lnk", "not a link");
   std::filesystem::create_directory(Dir / "folder.lnk");
-  EXPECT_EQ(ResolveShortcut(Dir / "a.lnk"), "/somewhere/b.jpg");
-  EXPECT_EQ(ResolveShortcut(Dir / "A.LNK"), Dir / "A.LNK");
-  EXPECT_EQ(ResolveShortcut(Dir / "missing.lnk"), "");
-  EXPECT_EQ(ResolveShortcut(Dir / "folder.lnk"), "");
-  EXPECT_EQ(ResolveShortcut("lnk"), "lnk");
-  EXPECT_EQ(ResolveShortcut("/x/a.jpg"), "/x/a.jpg");
-  EXPECT_THROW(ResolveShortcut(Dir / "bad.lnk"), Exception);
+  const TSystem& System = test::HostSystem();
+  EXPECT_EQ(ResolveShortcut(System, Dir / "a.lnk"), "/somewhere/b.jpg");
+  EXPECT_EQ(ResolveShortcut(System, Dir / "A.LNK"), Dir / "A.LNK");
+  EXPECT_EQ(ResolveShortcut(System, Dir / "missing.lnk"), "");
+  EXPECT_EQ(ResolveShortcut(System, Dir / "folder.lnk"), "");
+  EXPECT_EQ(ResolveShortcut(System, "lnk"), "lnk");
+  EXPECT_EQ(ResolveShortcut(System, "/x/a.jpg"), "/x/a.jpg");
+  EXPECT_THROW(ResolveShortcut(System, Dir / "bad.lnk"), Exception);
 }
 
 }  // namespace

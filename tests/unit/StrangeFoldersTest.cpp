@@ -4,6 +4,7 @@
 #include <filesystem>
 
 #include "support/FakeWindow.h"
+#include "support/HostSystem.h"
 #include "support/Pictures.h"
 #include "support/ShortcutWriter.h"
 #include "support/TempDir.h"
@@ -26,7 +27,7 @@ class StrangeFolders : public testing::Test {
 
   test::TempDir Dir;
   test::FakeWindow Window;
-  TMainForm Form{Window, Window.Pictures};
+  TMainForm Form{Window, Window.Pictures, test::HostSystem()};
 };
 
 TEST_F(StrangeFolders, HugeFolderIsListedWhole) {

@@ -3,8 +3,9 @@
 #include <vector>
 
 #include "base/StringOps.h"
-#include "platform/FileAccess.h"
-#include "platform/FolderSearch.h"
+#include "platform/FolderName.h"
+#include "platform/FolderOrder.h"
+#include "platform/posix/FileAccess.h"
 #include "viewer/ConfigUnit.h"
 
 namespace orvi {

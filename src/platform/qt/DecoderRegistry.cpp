@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "base/StringOps.h"
+#include "platform/posix/FileSource.h"
 #include "platform/qt/HeifDecoder.h"
 #include "platform/qt/JpegDecoder.h"
 #include "platform/qt/JxlDecoder.h"

@@ -34,8 +34,9 @@ void FitInto(TPictureJob& Job) {
 
 }  // namespace
 
-PictureJobs::PictureJobs(qint64 MaxAheadBytes)
-    : FMaxAheadBytes(MaxAheadBytes),
+PictureJobs::PictureJobs(const TSystem& System, qint64 MaxAheadBytes)
+    : FSystem(System),
+      FMaxAheadBytes(MaxAheadBytes),
       FFrontWorker([this] { WorkInFront(); }),
       FBehindWorker([this] { WorkBehind(); }) {}
 
@@ -168,7 +169,8 @@ void PictureJobs::Decode(TPictureJob& Job, std::unique_lock<std::mutex>& Guard) 
   try {
     if (!Refit && !Job.Open.Decoder) {
       // A neighbour's shortcut is read here, off the UI thread.
-      const std::string FileName = Job.FileName.empty() ? ResolveShortcut(Job.Entry) : Job.FileName;
+      const std::string FileName =
+          Job.FileName.empty() ? ResolveShortcut(FSystem, Job.Entry) : Job.FileName;
       Guard.lock();
       Job.FileName = FileName;
       Guard.unlock();

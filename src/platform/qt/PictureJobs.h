@@ -15,6 +15,7 @@
 
 #include "base/Types.h"
 #include "platform/qt/DecoderRegistry.h"
+#include "viewer/Platform.h"
 
 namespace orvi {
 
@@ -52,8 +53,9 @@ struct TPictureJob {
 // to the UI thread through Notify, and the UI thread never waits for another picture's work.
 class PictureJobs {
  public:
-  // Pictures whose pixels would take more than MaxAheadBytes are not read ahead.
-  explicit PictureJobs(qint64 MaxAheadBytes = qint64{256} << 20);
+  // System follows the shortcuts among the entries read ahead. Pictures whose pixels would take
+  // more than MaxAheadBytes are not read ahead.
+  explicit PictureJobs(const TSystem& System, qint64 MaxAheadBytes = qint64{256} << 20);
   ~PictureJobs();
   PictureJobs(const PictureJobs&) = delete;
   PictureJobs& operator=(const PictureJobs&) = delete;
@@ -107,6 +109,7 @@ class PictureJobs {
   bool FStopping = false;
   int FBusy = 0;
   int FDecodes = 0;
+  const TSystem FSystem;
   const qint64 FMaxAheadBytes;
   std::thread FFrontWorker;
   std::thread FBehindWorker;

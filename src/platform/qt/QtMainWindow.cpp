@@ -86,8 +86,8 @@ Qt::CursorShape ToShape(TCursor Cursor) {
 
 }  // namespace
 
-QtMainWindow::QtMainWindow(PictureJobs& Jobs)
-    : FJobs(Jobs), FPictures(Jobs), FForm(*this, FPictures) {
+QtMainWindow::QtMainWindow(PictureJobs& Jobs, const TSystem& System)
+    : FJobs(Jobs), FPictures(Jobs), FForm(*this, FPictures, System) {
   // A picture decoded behind the window is shown once the UI thread gets to it.
   FJobs.SetNotify([this] {
     QMetaObject::invokeMethod(

@@ -16,8 +16,9 @@ namespace orvi {
 class QtMainWindow : public QWidget, public IWindow {
  public:
   // Jobs is started before the window, so that the first picture may be decoded while the
-  // toolkit starts; it must outlive the window and be stopped before the window goes.
-  explicit QtMainWindow(PictureJobs& Jobs);
+  // toolkit starts; it must outlive the window and be stopped before the window goes. System is
+  // what the viewer is given of the operating system.
+  QtMainWindow(PictureJobs& Jobs, const TSystem& System);
   ~QtMainWindow() override;
 
   // FormCreate with the command-line arguments after the program name.

@@ -1,4 +1,4 @@
-#include "platform/SettingsLocation.h"
+#include "platform/posix/SettingsLocation.h"
 
 #include <pwd.h>
 #include <sys/stat.h>
@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "base/Types.h"
-#include "platform/FileAccess.h"
 #include "platform/IniFile.h"
+#include "platform/posix/FileAccess.h"
 
 namespace orvi {
 namespace {

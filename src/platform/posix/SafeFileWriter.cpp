@@ -1,4 +1,4 @@
-#include "platform/SafeFileWriter.h"
+#include "platform/posix/SafeFileWriter.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

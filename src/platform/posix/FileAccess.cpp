@@ -1,10 +1,10 @@
-#include "platform/FileAccess.h"
+#include "platform/posix/FileAccess.h"
 
 #include <filesystem>
 #include <fstream>
 #include <system_error>
 
-#include "platform/FolderSearch.h"
+#include "platform/FolderName.h"
 
 namespace orvi {
 

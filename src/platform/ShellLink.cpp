@@ -1,9 +1,4 @@
-#include "platform/ShortcutReader.h"
-
-#include <fcntl.h>
-#include <sys/mman.h>
-#include <sys/stat.h>
-#include <unistd.h>
+#include "platform/ShellLink.h"
 
 #include <algorithm>
 #include <array>
@@ -285,45 +280,6 @@ std::string ReadShortcutTarget(std::string_view Bytes) {
     Path = EnvironmentPath(Parts.EnvironmentBlock);
   if (Path.empty()) throw Exception(ShortcutWithoutPath);
   return CutToMaxPath(std::move(Path));
-}
-
-namespace {
-
-// The file's bytes mapped rather than read: the reader looks at a few hundred of them, however
-// large the parts it passes over are, so only those pages are ever loaded.
-class TMappedFile {
- public:
-  explicit TMappedFile(const std::string& FileName) {
-    // Non-blocking, so that a named pipe fails instead of hanging; only regular files map.
-    const int Fd = open(FileName.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (Fd < 0) return;
-    struct stat Status {};
-    if (fstat(Fd, &Status) == 0 && S_ISREG(Status.st_mode) && Status.st_size > 0 &&
-        static_cast<uint64_t>(Status.st_size) <= MaxShortcutFileBytes) {
-      FLength = static_cast<size_t>(Status.st_size);
-      FAddress = mmap(nullptr, FLength, PROT_READ, MAP_PRIVATE, Fd, 0);
-    }
-    close(Fd);
-  }
-  ~TMappedFile() {
-    if (Mapped()) munmap(FAddress, FLength);
-  }
-  TMappedFile(const TMappedFile&) = delete;
-  TMappedFile& operator=(const TMappedFile&) = delete;
-  bool Mapped() const { return FAddress != nullptr && FAddress != MAP_FAILED; }
-  std::string_view Bytes() const { return {static_cast<const char*>(FAddress), FLength}; }
-
- private:
-  void* FAddress = nullptr;
-  size_t FLength = 0;
-};
-
-}  // namespace
-
-std::string ReadShortcutFile(const std::string& FileName) {
-  const TMappedFile File(FileName);
-  if (!File.Mapped()) Unreadable();
-  return ReadShortcutTarget(File.Bytes());
 }
 
 }  // namespace orvi

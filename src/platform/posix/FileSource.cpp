@@ -1,4 +1,4 @@
-#include "platform/ByteSource.h"
+#include "platform/posix/FileSource.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
