@@ -21,7 +21,7 @@ add_library(orvi_win32_core STATIC
 target_include_directories(orvi_win32_core PUBLIC "${orvi_src}")
 
 set(orvi_win32_sources BgraImage ComScope ErrorBox FileApiName OrientedRows ShellLinkResolver
-  SystemError WicDecoder WicFormats WideText Win32Canvas Win32FileSystem Win32Pictures
+  JpegExif SystemError WicDecoder WicFormats WideText Win32Canvas Win32FileSystem Win32Pictures
   Win32SettingsStore Win32Window)
 list(TRANSFORM orvi_win32_sources PREPEND "${orvi_src}/platform/win32/")
 list(TRANSFORM orvi_win32_sources APPEND ".cpp")

@@ -12,13 +12,14 @@ class FolderScanTest : public ComTest {
 };
 
 // Names Windows allows that are no ASCII, one outside the Basic Multilingual Plane, kept apart
-// from folders and other endings, in the order of the Linux build.
+// from folders and other endings, in the order of the Linux build. (Windows names ignore case,
+// so no two of them differ by case alone.)
 TEST_F(FolderScanTest, NonAsciiNamesListedInNameOrder) {
   const TStringList Names = {"b.png",
                              "a10.png",
                              "a2.PNG",
                              "\xC3\xA4pfel.png",
-                             "\xC3\x84pfel.png",
+                             "\xC3\x96l.png",
                              "\xE6\x97\xA5\xE6\x9C\xAC.png",
                              "\xF0\x9F\x96\xBC.png",
                              "notes.txt"};
@@ -29,7 +30,7 @@ TEST_F(FolderScanTest, NonAsciiNamesListedInNameOrder) {
   const TStringList Expected = {Folder / "a2.PNG",
                                 Folder / "a10.png",
                                 Folder / "b.png",
-                                Folder / "\xC3\x84pfel.png",
+                                Folder / "\xC3\x96l.png",
                                 Folder / "\xC3\xA4pfel.png",
                                 Folder / "\xE6\x97\xA5\xE6\x9C\xAC.png",
                                 Folder / "\xF0\x9F\x96\xBC.png"};

@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "platform/win32/FileApiName.h"
+#include "platform/win32/JpegExif.h"
 #include "platform/win32/OrientedRows.h"
 #include "platform/win32/WicFormats.h"
 
@@ -80,19 +81,21 @@ TWicDecoder::TWicDecoder(const std::string& FileName) : FFileName(FileName) {
   }
 }
 
-// A missing, unreadable or out-of-range orientation counts as upright.
+// A missing, unreadable or out-of-range orientation counts as upright. A JPEG decoder that gives
+// no metadata (wine's gives none) has its EXIF block read here instead.
 int TWicDecoder::ReadOrientation(const GUID& Container) const {
   const wchar_t* Query = OrientationQuery(Container);
   TComPtr<IWICMetadataQueryReader> Reader;
-  if (!Query || FAILED(FFrame->GetMetadataQueryReader(Reader.Out()))) return 1;
+  if (!Query || FAILED(FFrame->GetMetadataQueryReader(Reader.Out()))) Reader.Reset();
   PROPVARIANT Value;
   PropVariantInit(&Value);
-  int Orientation = 1;
-  if (SUCCEEDED(Reader->GetMetadataByName(Query, &Value)) && Value.vt == VT_UI2 &&
-      Value.uiVal >= 1 && Value.uiVal <= 8) {
-    Orientation = Value.uiVal;
-  }
+  const bool Found = Reader && SUCCEEDED(Reader->GetMetadataByName(Query, &Value));
+  const int Orientation =
+      Found && Value.vt == VT_UI2 && Value.uiVal >= 1 && Value.uiVal <= 8 ? Value.uiVal : 1;
   PropVariantClear(&Value);
+  if (!Found && Container == GUID_ContainerFormatJpeg) {
+    return JpegExifOrientation(ReadJpegHead(FFileName));
+  }
   return Orientation;
 }
 

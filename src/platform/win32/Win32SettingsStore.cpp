@@ -1,6 +1,8 @@
 #include <windows.h>
 
+#include <algorithm>
 #include <string>
+#include <utility>
 
 #include "platform/IniFile.h"
 #include "platform/IniSettings.h"
