@@ -35,7 +35,7 @@ target_link_libraries(orvi_win32 PUBLIC orvi_win32_core windowscodecs ole32 uuid
 set(orvi_static_options -static -static-libgcc -static-libstdc++)
 add_executable(orvi WIN32 "${orvi_src}/app/win32/WinMain.cpp" "${orvi_src}/app/win32/orvi.rc")
 target_link_libraries(orvi PRIVATE orvi_win32)
-target_link_options(orvi PRIVATE ${orvi_static_options} -municode -mwindows)
+target_link_options(orvi PRIVATE ${orvi_static_options} -municode -mwindows $<$<CONFIG:Release>:-s>)
 
 if(ORVI_TESTS)
   enable_testing()
