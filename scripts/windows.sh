@@ -1,0 +1,47 @@
+#!/usr/bin/env bash
+# Builds the native Windows executable (build/win32/orvi.exe) with mingw-w64 and runs its unit
+# tests under wine.
+#   windows.sh            install what is missing, configure, build, test
+#   windows.sh build      no tests
+# Wine keeps its own Windows installation in a prefix; this one lives under build/, made once.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+packages=(g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 wine wine64 googletest cmake ninja-build)
+
+install_missing() {
+  local missing=() p
+  for p in "${packages[@]}"; do
+    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+  done
+  [ ${#missing[@]} -eq 0 ] && return
+  if [ "$(id -u)" -ne 0 ]; then
+    echo "windows.sh: missing packages (install as root): ${missing[*]}" >&2
+    exit 1
+  fi
+  apt-get update
+  DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends "${missing[@]}"
+}
+
+# Wine needs no display for console programs; its messages go away, text is UTF-8.
+wine_environment() {
+  export LANG=C.UTF-8
+  export WINEPREFIX="$PWD/build/wine-prefix"
+  export WINEDEBUG=-all
+  export WINEDLLOVERRIDES="mscoree,mshtml="
+  if [ ! -f "$WINEPREFIX/system.reg" ]; then
+    mkdir -p "$WINEPREFIX"
+    DISPLAY= wineboot --init >/dev/null 2>&1
+    wineserver --wait
+  fi
+}
+
+install_missing
+cmake -S . -B build/win32 -G Ninja \
+  -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake \
+  -DCMAKE_BUILD_TYPE=Release
+cmake --build build/win32 -j2
+[ "${1:-}" = build ] && exit 0
+
+wine_environment
+ctest --test-dir build/win32 --output-on-failure -L win32 -j2

@@ -1,0 +1,107 @@
+#include "platform/win32/BgraImage.h"
+
+#include <algorithm>
+#include <cmath>
+#include <deque>
+
+namespace orvi {
+namespace {
+
+// The source pixels one destination pixel is made of along one axis, and their weights.
+struct TContribution {
+  int32_t First = 0;
+  std::vector<float> Weights;
+};
+
+TContribution Covered(int32_t Index, double Scale, int32_t SourceSide) {
+  const double Start = Index * Scale;
+  const double End = std::min<double>((Index + 1) * Scale, SourceSide);
+  TContribution Result;
+  Result.First = std::min(static_cast<int32_t>(Start), SourceSide - 1);
+  for (int32_t S = Result.First; S < SourceSide && S < End; ++S) {
+    const double Overlap = std::min<double>(S + 1, End) - std::max<double>(S, Start);
+    Result.Weights.push_back(static_cast<float>(std::max(0.0, Overlap) / Scale));
+  }
+  return Result;
+}
+
+TContribution Blended(int32_t Index, double Scale, int32_t SourceSide) {
+  const double Centre = (Index + 0.5) * Scale - 0.5;
+  const auto Left = static_cast<int32_t>(std::floor(Centre));
+  const auto Fraction = static_cast<float>(Centre - Left);
+  if (Left < 0) return {0, {1.0f}};
+  if (Left >= SourceSide - 1) return {SourceSide - 1, {1.0f}};
+  return {Left, {1.0f - Fraction, Fraction}};
+}
+
+std::vector<TContribution> AxisWeights(int32_t SourceSide, int32_t Side) {
+  const double Scale = static_cast<double>(SourceSide) / Side;
+  std::vector<TContribution> Axis(static_cast<size_t>(Side));
+  for (int32_t I = 0; I < Side; ++I) {
+    Axis[I] = Scale >= 1 ? Covered(I, Scale, SourceSide) : Blended(I, Scale, SourceSide);
+  }
+  return Axis;
+}
+
+// One source row made the destination's width, four channels a pixel.
+std::vector<float> ScaledRow(const uint8_t* Row, const std::vector<TContribution>& Columns) {
+  std::vector<float> Out(Columns.size() * 4, 0.0f);
+  for (size_t X = 0; X < Columns.size(); ++X) {
+    const TContribution& C = Columns[X];
+    const uint8_t* Pixel = Row + int64_t{C.First} * 4;
+    for (const float W : C.Weights) {
+      for (int Channel = 0; Channel < 4; ++Channel) Out[X * 4 + Channel] += W * Pixel[Channel];
+      Pixel += 4;
+    }
+  }
+  return Out;
+}
+
+}  // namespace
+
+TBgraImage AllocateImage(TSize Size, bool Alpha) {
+  TBgraImage Image;
+  Image.Width = Size.Width;
+  Image.Height = Size.Height;
+  Image.Alpha = Alpha;
+  Image.Bits.resize(static_cast<size_t>(int64_t{Size.Width} * Size.Height * 4));
+  return Image;
+}
+
+// Rows are scaled across once each and kept only while a destination row still needs them, so
+// the working memory is a few destination rows, not a copy of the picture.
+TBgraImage ScaledSmoothly(const TBgraImage& Source, TSize Size, const TCancelFlag* Cancel) {
+  if (Source.Empty() || Size.Width <= 0 || Size.Height <= 0) return {};
+  TBgraImage Target = AllocateImage(Size, Source.Alpha);
+  const std::vector<TContribution> Columns = AxisWeights(Source.Width, Size.Width);
+  const std::vector<TContribution> Rows = AxisWeights(Source.Height, Size.Height);
+  std::deque<std::vector<float>> Kept;
+  int32_t FirstKept = 0;
+  std::vector<float> Sum(static_cast<size_t>(Size.Width) * 4);
+  for (int32_t Y = 0; Y < Size.Height; ++Y) {
+    if (Cancel && Cancel->load(std::memory_order_relaxed)) throw TDecodeCancelled();
+    const TContribution& R = Rows[Y];
+    while (!Kept.empty() && FirstKept < R.First) {
+      Kept.pop_front();
+      ++FirstKept;
+    }
+    if (Kept.empty()) FirstKept = R.First;
+    const int32_t Needed = R.First + static_cast<int32_t>(R.Weights.size());
+    while (FirstKept + static_cast<int32_t>(Kept.size()) < Needed) {
+      const int64_t Index = FirstKept + static_cast<int64_t>(Kept.size());
+      Kept.push_back(ScaledRow(Source.Bits.data() + Index * Source.Stride(), Columns));
+    }
+    std::fill(Sum.begin(), Sum.end(), 0.0f);
+    for (size_t K = 0; K < R.Weights.size(); ++K) {
+      const std::vector<float>& Row = Kept[static_cast<size_t>(R.First - FirstKept) + K];
+      for (size_t I = 0; I < Sum.size(); ++I) Sum[I] += R.Weights[K] * Row[I];
+    }
+    uint8_t* Out = Target.Bits.data() + int64_t{Y} * Target.Stride();
+    for (size_t I = 0; I < Sum.size(); ++I) {
+      Out[I] = static_cast<uint8_t>(std::clamp(std::lround(Sum[I]), 0L, 255L));
+    }
+  }
+  return Target;
+}
+
+}  // namespace orvi

@@ -1,0 +1,50 @@
+#include <gtest/gtest.h>
+
+#include "platform/win32/BgraImage.h"
+
+namespace orvi::test {
+namespace {
+
+TBgraImage Filled(TSize Size, const std::vector<uint8_t>& Values) {
+  TBgraImage Image = AllocateImage(Size, false);
+  for (size_t I = 0; I < Values.size(); ++I) {
+    for (int C = 0; C < 4; ++C) Image.Bits[I * 4 + C] = Values[I];
+  }
+  return Image;
+}
+
+std::vector<uint8_t> FirstChannel(const TBgraImage& Image) {
+  std::vector<uint8_t> Values;
+  for (size_t I = 0; I < Image.Bits.size(); I += 4) Values.push_back(Image.Bits[I]);
+  return Values;
+}
+
+struct TScaleCase {
+  TSize From;
+  std::vector<uint8_t> Source;
+  TSize To;
+  std::vector<uint8_t> Expected;
+};
+
+class ScaleTest : public ::testing::TestWithParam<TScaleCase> {};
+
+// Each reduced pixel is the average of what it covers, parts of pixels weighed by their part;
+// an enlarged one lies between its neighbours; a side kept is copied.
+TEST_P(ScaleTest, SmoothScaling) {
+  const TScaleCase& Case = GetParam();
+  const TBgraImage Scaled = ScaledSmoothly(Filled(Case.From, Case.Source), Case.To);
+  EXPECT_EQ(Scaled.Width, Case.To.Width);
+  EXPECT_EQ(Scaled.Height, Case.To.Height);
+  EXPECT_EQ(FirstChannel(Scaled), Case.Expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, ScaleTest,
+    ::testing::Values(TScaleCase{{4, 2}, {0, 100, 200, 40, 20, 60, 0, 0}, {2, 1}, {45, 60}},
+                      TScaleCase{{3, 1}, {0, 90, 180}, {2, 1}, {30, 150}},
+                      TScaleCase{{2, 1}, {0, 200}, {4, 1}, {0, 50, 150, 200}},
+                      TScaleCase{{1, 3}, {10, 20, 30}, {1, 3}, {10, 20, 30}},
+                      TScaleCase{{2, 2}, {0, 0, 0, 0}, {0, 0}, {}}));
+
+}  // namespace
+}  // namespace orvi::test

@@ -1,0 +1,153 @@
+#include <wincodec.h>
+
+#include "Win32Files.h"
+#include "platform/win32/WicDecoder.h"
+#include "platform/win32/Win32Pictures.h"
+#include "platform/win32/Win32System.h"
+
+namespace orvi::test {
+namespace {
+
+constexpr uint32_t Red = 0xFFFF0000;
+constexpr uint32_t Blue = 0xFF0000FF;
+
+class PictureTest : public ComTest {
+ protected:
+  TWin32FileSystem Files;
+  TShellLinkResolver Shortcuts;
+  TWin32SettingsStore Settings;
+  TSystem System{Files, Shortcuts, Settings};
+  TWin32PictureSource Pictures{System};
+  TTempFolder Folder;
+};
+
+struct TEndingCase {
+  const char* Name;
+  const GUID* Written;
+  bool Opens;
+};
+
+class EndingTest : public PictureTest, public ::testing::WithParamInterface<TEndingCase> {};
+
+// The decoder comes from the ending alone, as on Linux: content of another format fails.
+TEST_P(EndingTest, DecoderChosenByEnding) {
+  const TEndingCase& Case = GetParam();
+  const std::string Name = Folder / Case.Name;
+  EncodePicture(Name, *Case.Written, 5, 3, [](int32_t, int32_t) { return Red; });
+  if (!Case.Opens) {
+    EXPECT_THROW(Pictures.Open(Name, true), Exception);
+    return;
+  }
+  const std::unique_ptr<IPicture> Picture = Pictures.Open(Name, true);
+  EXPECT_TRUE(Picture->Complete());
+  EXPECT_EQ(Picture->Width(), 5);
+  EXPECT_EQ(Picture->Height(), 3);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, EndingTest,
+    ::testing::Values(TEndingCase{"a.png", &GUID_ContainerFormatPng, true},
+                      TEndingCase{"b.PNG", &GUID_ContainerFormatPng, true},
+                      TEndingCase{"c.jpg", &GUID_ContainerFormatJpeg, true},
+                      TEndingCase{"d.jfif", &GUID_ContainerFormatJpeg, true},
+                      TEndingCase{"e.bmp", &GUID_ContainerFormatBmp, true},
+                      TEndingCase{"f.tif", &GUID_ContainerFormatTiff, true},
+                      TEndingCase{"g.gif", &GUID_ContainerFormatGif, true},
+                      TEndingCase{"png-without-ending", &GUID_ContainerFormatPng, true},
+                      TEndingCase{"png-named.jpg", &GUID_ContainerFormatPng, false},
+                      TEndingCase{"jpeg-named.png", &GUID_ContainerFormatJpeg, false},
+                      TEndingCase{"bmp-named.gif", &GUID_ContainerFormatBmp, false},
+                      TEndingCase{"unknown.xyz", &GUID_ContainerFormatPng, false},
+                      TEndingCase{"bmp-without-ending", &GUID_ContainerFormatBmp, false}));
+
+TEST_F(PictureTest, MissingAndEmptyFilesFail) {
+  WriteBytes(Folder / "empty.png", "");
+  EXPECT_THROW(Pictures.Open(Folder / "missing.png", true), Exception);
+  EXPECT_THROW(Pictures.Open(Folder / "empty.png", true), Exception);
+}
+
+TEST_F(PictureTest, NonAsciiNameOpens) {
+  const std::string Name = Folder / "b\xC3\xA4r \xE6\x97\xA5\xE6\x9C\xAC \xF0\x9F\x96\xBC.png";
+  EncodePicture(Name, GUID_ContainerFormatPng, 2, 2, [](int32_t, int32_t) { return Blue; });
+  EXPECT_EQ(Pictures.Open(Name, true)->Width(), 2);
+}
+
+// A stepped-to picture decodes on the worker and is complete once taken.
+TEST_F(PictureTest, PictureDecodedBehindArrives) {
+  const std::string Name = Folder / "behind.png";
+  EncodePicture(Name, GUID_ContainerFormatPng, 7, 4, [](int32_t, int32_t) { return Blue; });
+  const std::unique_ptr<IPicture> Picture = Pictures.Open(Name, false);
+  EXPECT_EQ(Picture->Width(), 7);
+  Pictures.WaitIdle();
+  Picture->Update();
+  EXPECT_TRUE(Picture->Complete());
+  EXPECT_FALSE(Picture->Failed());
+}
+
+// Red in the stored picture's top-left quarter, blue elsewhere: where the red lands tells the
+// turn, the size tells a quarter turn.
+struct TOrientationCase {
+  uint16_t Orientation;
+  TSize Shown;
+  bool RedRight;
+  bool RedBottom;
+};
+
+class OrientationTest : public ComTest, public ::testing::WithParamInterface<TOrientationCase> {
+ protected:
+  TTempFolder Folder;
+};
+
+uint32_t PixelAt(const TBgraImage& Image, int32_t X, int32_t Y) {
+  const uint8_t* P = Image.Bits.data() + Y * Image.Stride() + X * 4;
+  return (uint32_t{P[3]} << 24) | (uint32_t{P[2]} << 16) | (uint32_t{P[1]} << 8) | P[0];
+}
+
+bool IsRedish(uint32_t Pixel) { return ((Pixel >> 16) & 0xFF) > 200 && (Pixel & 0xFF) < 60; }
+
+TEST_P(OrientationTest, ExifOrientationApplied) {
+  const TOrientationCase& Case = GetParam();
+  const std::string Plain = Folder / "plain.jpg";
+  EncodePicture(Plain, GUID_ContainerFormatJpeg, 32, 16,
+                [](int32_t X, int32_t Y) { return X < 16 && Y < 8 ? Red : Blue; });
+  const std::string Turned = Folder / "turned.jpg";
+  WriteBytes(Turned, WithOrientation(ReadBytes(Plain), Case.Orientation));
+  TWicDecoder Decoder(Turned);
+  EXPECT_EQ(Decoder.Header().Orientation, Case.Orientation);
+  const TCancelFlag Never{false};
+  const TBgraImage Image = Decoder.Decode(MaxImageBytes, Never);
+  ASSERT_EQ(Image.Width, Case.Shown.Width);
+  ASSERT_EQ(Image.Height, Case.Shown.Height);
+  // The middle of each quarter, far from the blur at the edges of JPEG's blocks.
+  const int32_t Left = Image.Width / 4, Right = Image.Width * 3 / 4;
+  const int32_t Top = Image.Height / 4, Bottom = Image.Height * 3 / 4;
+  const int32_t RedX = Case.RedRight ? Right : Left, RedY = Case.RedBottom ? Bottom : Top;
+  const int32_t BlueX = Case.RedRight ? Left : Right, BlueY = Case.RedBottom ? Top : Bottom;
+  EXPECT_TRUE(IsRedish(PixelAt(Image, RedX, RedY))) << std::hex << PixelAt(Image, RedX, RedY);
+  EXPECT_FALSE(IsRedish(PixelAt(Image, BlueX, BlueY)));
+  EXPECT_FALSE(IsRedish(PixelAt(Image, BlueX, RedY)));
+  EXPECT_FALSE(IsRedish(PixelAt(Image, RedX, BlueY)));
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, OrientationTest,
+                         ::testing::Values(TOrientationCase{1, {32, 16}, false, false},
+                                           TOrientationCase{2, {32, 16}, true, false},
+                                           TOrientationCase{3, {32, 16}, true, true},
+                                           TOrientationCase{4, {32, 16}, false, true},
+                                           TOrientationCase{5, {16, 32}, false, false},
+                                           TOrientationCase{6, {16, 32}, true, false},
+                                           TOrientationCase{7, {16, 32}, true, true},
+                                           TOrientationCase{8, {16, 32}, false, true}));
+
+TEST(PictureMemoryTest, RefusedBeforeAllocation) {
+  TPictureHeader Huge;
+  Huge.Stored = {65536, 65536};
+  EXPECT_THROW(CheckMemory(Huge, MaxImageBytes), Exception);
+  TPictureHeader Largest;
+  Largest.Stored = {16384, 16384};
+  EXPECT_NO_THROW(CheckMemory(Largest, MaxImageBytes));
+  EXPECT_THROW(CheckMemory(Largest, MaxAheadBytes), Exception);
+}
+
+}  // namespace
+}  // namespace orvi::test
