@@ -1,13 +1,19 @@
 #!/usr/bin/env bash
 # Builds the native Windows executable (build/win32/orvi.exe) with mingw-w64 and runs its unit
-# tests under wine.
+# tests under wine, then its end-to-end tests: orvi.exe under wine on a virtual display of its
+# own, driven by real mouse events (tests/e2e_win32; the shortcut writer and the drag source they
+# use are Linux tools of the test build in build/test, built here if missing).
 #   windows.sh            install what is missing, configure, build, test
 #   windows.sh build      no tests
 # Wine keeps its own Windows installation in a prefix; this one lives under build/, made once.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-packages=(g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 wine wine64 googletest cmake ninja-build)
+# Wine loads the X extensions it draws and takes the mouse with at run time, and its own fonts
+# are only recommended: named here, as the packages are installed without recommendations.
+packages=(g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 wine wine64 googletest cmake
+  ninja-build fonts-wine libxrandr2 libxi6 libxcursor1 libxrender1 libxfixes3 libxinerama1
+  libxcomposite1)
 
 install_missing() {
   local missing=() p
@@ -45,3 +51,13 @@ cmake --build build/win32 -j2
 
 wine_environment
 ctest --test-dir build/win32 --output-on-failure -L win32 -j2
+
+if [ ! -x build/test/tests/make_shortcut ] || [ ! -x build/test/tests/drag_source ]; then
+  cmake -S . -B build/test -DORVI_TESTS=ON >/dev/null
+  cmake --build build/test -j2 --target make_shortcut drag_source
+fi
+(cd tests/e2e_win32 &&
+  ORVI_EXE="$PWD/../../build/win32/orvi.exe" ORVI_WINEPREFIX="$WINEPREFIX" \
+  ORVI_MAKE_SHORTCUT="$PWD/../../build/test/tests/make_shortcut" \
+  ORVI_DRAG_SOURCE="$PWD/../../build/test/tests/drag_source" \
+  PYTHONDONTWRITEBYTECODE=1 python3 -m unittest -v e2e_win32)

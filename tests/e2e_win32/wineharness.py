@@ -32,16 +32,19 @@ class WineSession(XSession):
             self.env.update(WINEPREFIX=PREFIX, WINEDEBUG="-all", LANG="C.UTF-8",
                             WINEDLLOVERRIDES="winemenubuilder.exe,mscoree,mshtml=d")
             if not os.path.exists(os.path.join(PREFIX, "system.reg")):
-                self._make_prefix()
+                subprocess.run(["wineboot", "--init"], env=self.env, timeout=300, check=True,
+                               stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            self._use_cjk_dialog_font()
             subprocess.run(["wineserver", "-k"], env=self.env, timeout=60)
             subprocess.run(["wineserver", "-p"], env=self.env, timeout=60, check=True)
         except BaseException:
             self.stop()
             raise
 
-    def _make_prefix(self):
-        subprocess.run(["wineboot", "--init"], env=self.env, timeout=300, check=True,
-                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    def _use_cjk_dialog_font(self):
+        with open(os.path.join(PREFIX, "user.reg"), encoding="utf-8", errors="replace") as f:
+            if "WenQuanYi Micro Hei" in f.read():
+                return
         # Wine's own dialog font has no Japanese glyphs, and two of the viewer's messages are
         # Japanese: the box is to show them in the CJK font the scripts install.
         subprocess.run(["wine", "reg", "add", r"HKCU\Software\Wine\Fonts\Replacements",

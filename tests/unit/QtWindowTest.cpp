@@ -9,6 +9,7 @@
 #include <QUrl>
 #include <cstdint>
 
+#include "platform/ErrorText.h"
 #include "platform/qt/ErrorBox.h"
 #include "platform/qt/QtCanvas.h"
 #include "platform/qt/QtMainWindow.h"

@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "base/StringOps.h"
+#include "platform/PictureBudget.h"
 #include "platform/posix/FileSource.h"
 #include "platform/qt/HeifDecoder.h"
 #include "platform/qt/JpegDecoder.h"
@@ -118,17 +119,7 @@ TOpenPicture OpenPicture(const std::string& FileName, const TCancel* Cancel, boo
 
 void CheckMemory(const TPictureHeader& Header, qint64 MaxBytes) {
   const QSize Shown = Header.Shown();
-  // Pixels first: two sides of up to 2^31 make no more than 2^62 of them, four bytes each might
-  // not fit.
-  const qint64 Pixels = qint64{Shown.width()} * Shown.height();
-  if (Pixels > MaxBytes / 4) throw Exception("picture too large");
-  const qint64 PaintBytes = Pixels * 4;
-  // A decoder that must gather the whole picture some other way first (the coefficients of a
-  // progressive JPEG, a reader's wide or turned copy) may pass a quarter of the picture as long
-  // as the whole stays within what the largest picture may take; past that it is refused.
-  if (Header.WorkBytes > PaintBytes / 4 && Header.WorkBytes > MaxBytes / 4 * 5 - PaintBytes) {
-    throw Exception("picture needs too much memory to decode");
-  }
+  CheckPictureMemory(Shown.width(), Shown.height(), Header.WorkBytes, MaxBytes);
 }
 
 }  // namespace orvi

@@ -4,6 +4,8 @@
 #include <QWidget>
 #include <QWindow>
 
+#include "platform/ErrorText.h"
+
 namespace orvi {
 namespace {
 
@@ -14,13 +16,6 @@ void SetStaysOnTop(QWidget* Window, bool On) {
 }
 
 }  // namespace
-
-std::string ErrorBoxText(const std::string& Message) {
-  std::string Text = Message;
-  if (!Text.empty() && Text.back() != '.') Text += '.';
-  return Text +
-         "\n\nPress OK to ignore and risk data corruption.\nPress Cancel to kill the program.";
-}
 
 bool ShowErrorBox(QWidget* Window, const std::string& Message) {
   SetStaysOnTop(Window, false);

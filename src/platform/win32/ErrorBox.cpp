@@ -1,5 +1,6 @@
 #include "platform/win32/ErrorBox.h"
 
+#include "platform/ErrorText.h"
 #include "platform/win32/WideText.h"
 
 namespace orvi {
@@ -22,13 +23,6 @@ std::wstring WithCrLf(const std::string& Text) {
 }
 
 }  // namespace
-
-std::string ErrorBoxText(const std::string& Message) {
-  std::string Text = Message;
-  if (!Text.empty() && Text.back() != '.') Text += '.';
-  return Text +
-         "\n\nPress OK to ignore and risk data corruption.\nPress Cancel to kill the program.";
-}
 
 bool ShowErrorBox(HWND Window, const std::string& Message) {
   SetTopMost(Window, false);

@@ -10,7 +10,4 @@ namespace orvi {
 // Window, when given, gives up its place above other windows while the box is up.
 bool ShowErrorBox(HWND Window, const std::string& Message);
 
-// The box's text: the message with a full stop, an empty line, then the two choices.
-std::string ErrorBoxText(const std::string& Message);
-
 }  // namespace orvi

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <limits>
 
+#include "platform/PictureBudget.h"
 #include "platform/win32/FileApiName.h"
 #include "platform/win32/JpegExif.h"
 #include "platform/win32/OrientedRows.h"
@@ -42,14 +43,7 @@ bool HasTransparency(const TBgraImage& Image) {
 
 void CheckMemory(const TPictureHeader& Header, int64_t MaxBytes) {
   const TSize Shown = Header.Shown();
-  // Pixels first: two sides of up to 2^31 make no more than 2^62 of them, four bytes each might
-  // not fit.
-  const int64_t Pixels = int64_t{Shown.Width} * Shown.Height;
-  if (Pixels > MaxBytes / 4) throw Exception("picture too large");
-  const int64_t PaintBytes = Pixels * 4;
-  if (Header.WorkBytes > PaintBytes / 4 && Header.WorkBytes > MaxBytes / 4 * 5 - PaintBytes) {
-    throw Exception("picture needs too much memory to decode");
-  }
+  CheckPictureMemory(Shown.Width, Shown.Height, Header.WorkBytes, MaxBytes);
 }
 
 TWicDecoder::TWicDecoder(const std::string& FileName) : FFileName(FileName) {
