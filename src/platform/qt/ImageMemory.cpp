@@ -3,6 +3,7 @@
 #include <sys/mman.h>
 
 #include <cstring>
+#include <limits>
 #include <mutex>
 #include <utility>
 
@@ -63,6 +64,11 @@ TMapping* TakeOrMap(size_t Length, bool Blank) {
 
 QImage AllocateImage(QSize Size, QImage::Format Format, bool Blank) {
   const int Depth = QImage(1, 1, Format).depth();
+  // The toolkit counts a row's bits in an int: a wider picture (a damaged header's hundred
+  // million pixels) is refused before any memory is mapped for it.
+  if (qint64{Size.width()} * Depth > std::numeric_limits<int>::max()) {
+    throw Exception("the picture's shape cannot be held");
+  }
   const qsizetype BytesPerLine = ((static_cast<qsizetype>(Size.width()) * Depth + 31) / 32) * 4;
   const auto Length = static_cast<size_t>(BytesPerLine * Size.height());
   if (Size.isEmpty() || Length == 0) return QImage(Size, Format);
@@ -70,9 +76,9 @@ QImage AllocateImage(QSize Size, QImage::Format Format, bool Blank) {
   QImage Image(static_cast<uchar*>(Mapping->Address), Size.width(), Size.height(), BytesPerLine,
                Format, ReleaseToSpare, Mapping);
   if (Image.isNull()) {
-    // The toolkit refuses some shapes (a few pixels wide and millions high) without taking the
-    // memory over; it is given back here, or it would stay mapped for good.
-    ReleaseToSpare(Mapping);
+    // Any other shape the toolkit refuses does not take the memory over: given back at once,
+    // not kept for the next picture.
+    Unmap(Mapping);
     throw Exception("the picture's shape cannot be held");
   }
   return Image;
