@@ -1,13 +1,14 @@
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <cstdint>
 #include <fstream>
+#include <set>
 #include <sstream>
 #include <string>
+#include <utility>
 
-#include "platform/qt/ImageMemory.h"
 #include "base/Types.h"
+#include "platform/qt/ImageMemory.h"
 
 namespace orvi {
 namespace {
@@ -27,18 +28,19 @@ size_t MappingAround(const void* Address) {
   return 0;
 }
 
-size_t LargestMapping() {
+// The address ranges of this process's mappings, start to end.
+std::set<std::pair<uintptr_t, uintptr_t>> Mappings() {
   std::ifstream Maps("/proc/self/maps");
-  size_t Largest = 0;
+  std::set<std::pair<uintptr_t, uintptr_t>> Ranges;
   for (std::string Line; std::getline(Maps, Line);) {
     std::istringstream Range(Line);
     uintptr_t Start = 0;
     uintptr_t End = 0;
     char Dash = 0;
     Range >> std::hex >> Start >> Dash >> End;
-    Largest = std::max<size_t>(Largest, End - Start);
+    Ranges.emplace(Start, End);
   }
-  return Largest;
+  return Ranges;
 }
 
 TEST(ImageMemory, APicturesMemoryServesTheNextOfItsSizeAndIsGivenBackForASmallerOne) {
@@ -61,10 +63,16 @@ TEST(ImageMemory, AShapeTheToolkitRefusesIsAnErrorAndItsMemoryIsNotKept) {
   // A damaged bitmap's header: two rows of a hundred million pixels, whose bits per row the
   // toolkit cannot count.
   constexpr int Wide = 0x06000003;
+  const auto Before = Mappings();
   EXPECT_THROW(AllocateImage(QSize(Wide, 2), QImage::Format_RGB32), Exception);
   const QImage Small = AllocateImage(QSize(640, 480), QImage::Format_RGB32);
-  EXPECT_LT(LargestMapping(), size_t{2} * Wide * 4)
-      << "the refused shape's memory is given back once the next picture has its own";
+  // The refused picture's pages, whole: a mapping of just that length is what would stay.
+  const size_t Refused = size_t{2} * Wide * 4;
+  for (const auto& [Start, End] : Mappings()) {
+    const bool OfThatLength = End - Start >= Refused && End - Start < Refused + (size_t{4} << 20);
+    EXPECT_FALSE(OfThatLength && !Before.count({Start, End}))
+        << "the refused shape's memory stays mapped at " << std::hex << Start;
+  }
 }
 
 }  // namespace
