@@ -271,6 +271,11 @@ LRESULT TWin32Window::OnMessage(UINT Message, WPARAM W, LPARAM L) {
       if (LOWORD(L) != HTCLIENT) break;
       ::SetCursor(LoadCursorW(nullptr, ToShape(FCursor)));
       return TRUE;
+    case WM_CAPTURECHANGED:
+      // Taken by another window or cancelled by the system (a dialog, a switch of windows): the
+      // releases go elsewhere, so no button may stay held, or a plain move would drag on.
+      if (reinterpret_cast<HWND>(L) != FHandle) FForm.ReleaseButtons();
+      return 0;
     case WM_DROPFILES:
       DropFiles(reinterpret_cast<HDROP>(W));
       return 0;
@@ -316,8 +321,10 @@ bool TWin32Window::HandleMouse(UINT Message, WPARAM W, LPARAM L) {
     case WM_RBUTTONUP:
     case WM_MBUTTONUP:
     case WM_XBUTTONUP:
-      if (!AnyButton(GET_KEYSTATE_WPARAM(W))) ReleaseCapture();
+      // Let go after the handler: the release counts for the chord it ends before the loss of
+      // the mouse lets every button go.
       Guarded([&] { FForm.FormMouseUp(ToButton(Message, W), ToShift(W), X, Y); });
+      if (!AnyButton(GET_KEYSTATE_WPARAM(W))) ReleaseCapture();
       return true;
     case WM_MOUSEMOVE:
       Guarded([&] { FForm.FormMouseMove(ToShift(W), X, Y); });
