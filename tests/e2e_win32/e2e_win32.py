@@ -218,6 +218,18 @@ class Mouse(WineCase):
         self.mouse(("click", 4))
         self.assertEqual(SESSION.screen().pixel(5, 236), RED)
 
+    def test_window_grown_by_its_edge_is_drawn_anew_whole(self):
+        make_picture(self.path("t.png"), ["-size", "100x120", "xc:red", "-size", "100x480",
+                                          "xc:blue", "-append"])
+        viewer = self.open("t.png")
+        self.mouse(("mousemove", 300, 336), ("click", 5))
+        self.assertEqual(SESSION.screen().pixel(5, 236), BLUE, "one notch down: blue at the top")
+        # 538 high, the picture may be scrolled by 62 rows at most: red comes back at the top.
+        self.mouse(("mousemove", 300, 474), ("mousedown", 1), ("mousemove", 300, 774),
+                   ("mouseup", 1))
+        self.assertEqual(viewer.geometry(), (0, 236, 673, 538))
+        self.assertEqual(SESSION.screen().pixel(5, 236), RED)
+
     def test_right_button_and_wheel_step_through_the_folder_and_wrap(self):
         colours = {"a.png": RED, "b.png": GREEN, "c.png": BLUE}
         for name, colour in zip(colours, ("red", "lime", "blue")):

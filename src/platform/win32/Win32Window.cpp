@@ -81,8 +81,10 @@ const wchar_t* ToShape(TCursor Cursor) {
 void RegisterWindowClass(HINSTANCE Instance) {
   WNDCLASSEXW Class{};
   Class.cbSize = sizeof(Class);
-  // Double-clicks arrive as messages of their own, as the viewer's handlers want them.
-  Class.style = CS_DBLCLKS;
+  // Double-clicks arrive as messages of their own, as the viewer's handlers want them. What the
+  // viewer draws depends on the window's size (the scroll kept in range, the fitted picture
+  // centred, the lines wrapped): a resize paints the whole window, not only what it uncovers.
+  Class.style = CS_DBLCLKS | CS_HREDRAW | CS_VREDRAW;
   Class.lpfnWndProc = DefWindowProcW;
   Class.hInstance = Instance;
   Class.hIcon = LoadIconW(Instance, MAKEINTRESOURCEW(IconResource));
