@@ -101,6 +101,15 @@ class Window(WineCase):
         self.assertEqual(SESSION.screen().colours(0, 236, 673, 476), {WHITE},
                          "no frame or title bar inside or around the stored bounds")
 
+    def test_closed_while_minimized_keeps_the_bounds_it_was_shown_with(self):
+        viewer = self.open()
+        self.mouse(("mousemove", 300, 336), ("click", "--repeat", 2, "--delay", 60, 3), settle=1)
+        # taskkill without /F asks the window to close, as the taskbar's Close does.
+        subprocess.run(["wine", "taskkill", "/im", "orvi.exe"], env=SESSION.env, timeout=60,
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        self.assertEqual(viewer.proc.wait(20), 0)
+        self.assertEqual(self.settings(), PLACE_INI.encode())
+
 
 class ErrorBox(WineCase):
     """A shortcut that is none fails at start: the box says so, and the mouse answers it."""

@@ -105,6 +105,7 @@ TWin32Window::TWin32Window(HINSTANCE Instance, TWin32PictureSource& Pictures, co
   if (!FHandle) throw Exception("Cannot make the window");
   SetWindowLongPtrW(FHandle, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
   SetWindowLongPtrW(FHandle, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&WindowProc));
+  GetWindowRect(FHandle, &FShownBounds);
   const HWND Target = FHandle;
   FPictures.SetNotify([Target] { PostMessageW(Target, PictureDoneMessage, 0, 0); });
 }
@@ -159,7 +160,10 @@ void TWin32Window::Report(const std::string& Message) {
   if (!ShowErrorBox(FHandle, Message)) std::_Exit(EXIT_FAILURE);
 }
 
+// A minimized window's own rectangle is its icon's, far off the screens: it counts with the
+// bounds it was last shown with, as the settings written at the end keep them.
 RECT TWin32Window::Bounds() const {
+  if (IsIconic(FHandle)) return FShownBounds;
   RECT Rect{};
   GetWindowRect(FHandle, &Rect);
   return Rect;
@@ -273,6 +277,9 @@ LRESULT TWin32Window::OnMessage(UINT Message, WPARAM W, LPARAM L) {
       if (LOWORD(L) != HTCLIENT) break;
       ::SetCursor(LoadCursorW(nullptr, ToShape(FCursor)));
       return TRUE;
+    case WM_WINDOWPOSCHANGED:
+      if (!IsIconic(FHandle)) GetWindowRect(FHandle, &FShownBounds);
+      break;
     case WM_CAPTURECHANGED:
       // Taken by another window or cancelled by the system (a dialog, a switch of windows): the
       // releases go elsewhere, so no button may stay held, or a plain move would drag on.
