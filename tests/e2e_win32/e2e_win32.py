@@ -101,6 +101,15 @@ class Window(WineCase):
         self.assertEqual(SESSION.screen().colours(0, 236, 673, 476), {WHITE},
                          "no frame or title bar inside or around the stored bounds")
 
+    def test_closed_while_minimized_keeps_the_bounds_it_was_shown_with(self):
+        viewer = self.open()
+        self.mouse(("mousemove", 300, 336), ("click", "--repeat", 2, "--delay", 60, 3), settle=1)
+        # taskkill without /F asks the window to close, as the taskbar's Close does.
+        subprocess.run(["wine", "taskkill", "/im", "orvi.exe"], env=SESSION.env, timeout=60,
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        self.assertEqual(viewer.proc.wait(20), 0)
+        self.assertEqual(self.settings(), PLACE_INI.encode())
+
 
 class ErrorBox(WineCase):
     """A shortcut that is none fails at start: the box says so, and the mouse answers it."""
@@ -216,6 +225,18 @@ class Mouse(WineCase):
         shot = SESSION.screen()
         self.assertEqual(shot.pixel(5, 236), BLUE, "one notch down: the first 120 rows left")
         self.mouse(("click", 4))
+        self.assertEqual(SESSION.screen().pixel(5, 236), RED)
+
+    def test_window_grown_by_its_edge_is_drawn_anew_whole(self):
+        make_picture(self.path("t.png"), ["-size", "100x120", "xc:red", "-size", "100x480",
+                                          "xc:blue", "-append"])
+        viewer = self.open("t.png")
+        self.mouse(("mousemove", 300, 336), ("click", 5))
+        self.assertEqual(SESSION.screen().pixel(5, 236), BLUE, "one notch down: blue at the top")
+        # 538 high, the picture may be scrolled by 62 rows at most: red comes back at the top.
+        self.mouse(("mousemove", 300, 474), ("mousedown", 1), ("mousemove", 300, 774),
+                   ("mouseup", 1))
+        self.assertEqual(viewer.geometry(), (0, 236, 673, 538))
         self.assertEqual(SESSION.screen().pixel(5, 236), RED)
 
     def test_right_button_and_wheel_step_through_the_folder_and_wrap(self):

@@ -81,8 +81,10 @@ const wchar_t* ToShape(TCursor Cursor) {
 void RegisterWindowClass(HINSTANCE Instance) {
   WNDCLASSEXW Class{};
   Class.cbSize = sizeof(Class);
-  // Double-clicks arrive as messages of their own, as the viewer's handlers want them.
-  Class.style = CS_DBLCLKS;
+  // Double-clicks arrive as messages of their own, as the viewer's handlers want them. What the
+  // viewer draws depends on the window's size (the scroll kept in range, the fitted picture
+  // centred, the lines wrapped): a resize paints the whole window, not only what it uncovers.
+  Class.style = CS_DBLCLKS | CS_HREDRAW | CS_VREDRAW;
   Class.lpfnWndProc = DefWindowProcW;
   Class.hInstance = Instance;
   Class.hIcon = LoadIconW(Instance, MAKEINTRESOURCEW(IconResource));
@@ -103,6 +105,7 @@ TWin32Window::TWin32Window(HINSTANCE Instance, TWin32PictureSource& Pictures, co
   if (!FHandle) throw Exception("Cannot make the window");
   SetWindowLongPtrW(FHandle, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
   SetWindowLongPtrW(FHandle, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&WindowProc));
+  GetWindowRect(FHandle, &FShownBounds);
   const HWND Target = FHandle;
   FPictures.SetNotify([Target] { PostMessageW(Target, PictureDoneMessage, 0, 0); });
 }
@@ -157,7 +160,10 @@ void TWin32Window::Report(const std::string& Message) {
   if (!ShowErrorBox(FHandle, Message)) std::_Exit(EXIT_FAILURE);
 }
 
+// A minimized window's own rectangle is its icon's, far off the screens: it counts with the
+// bounds it was last shown with, as the settings written at the end keep them.
 RECT TWin32Window::Bounds() const {
+  if (IsIconic(FHandle)) return FShownBounds;
   RECT Rect{};
   GetWindowRect(FHandle, &Rect);
   return Rect;
@@ -271,6 +277,14 @@ LRESULT TWin32Window::OnMessage(UINT Message, WPARAM W, LPARAM L) {
       if (LOWORD(L) != HTCLIENT) break;
       ::SetCursor(LoadCursorW(nullptr, ToShape(FCursor)));
       return TRUE;
+    case WM_WINDOWPOSCHANGED:
+      if (!IsIconic(FHandle)) GetWindowRect(FHandle, &FShownBounds);
+      break;
+    case WM_CAPTURECHANGED:
+      // Taken by another window or cancelled by the system (a dialog, a switch of windows): the
+      // releases go elsewhere, so no button may stay held, or a plain move would drag on.
+      if (reinterpret_cast<HWND>(L) != FHandle) FForm.ReleaseButtons();
+      return 0;
     case WM_DROPFILES:
       DropFiles(reinterpret_cast<HDROP>(W));
       return 0;
@@ -316,8 +330,10 @@ bool TWin32Window::HandleMouse(UINT Message, WPARAM W, LPARAM L) {
     case WM_RBUTTONUP:
     case WM_MBUTTONUP:
     case WM_XBUTTONUP:
-      if (!AnyButton(GET_KEYSTATE_WPARAM(W))) ReleaseCapture();
+      // Let go after the handler: the release counts for the chord it ends before the loss of
+      // the mouse lets every button go.
       Guarded([&] { FForm.FormMouseUp(ToButton(Message, W), ToShift(W), X, Y); });
+      if (!AnyButton(GET_KEYSTATE_WPARAM(W))) ReleaseCapture();
       return true;
     case WM_MOUSEMOVE:
       Guarded([&] { FForm.FormMouseMove(ToShift(W), X, Y); });

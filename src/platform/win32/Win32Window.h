@@ -71,6 +71,8 @@ class TWin32Window : public IWindow {
   HWND FHandle = nullptr;
   bool FPainted = false;
   TCursor FCursor = TCursor::crDefault;
+  // The bounds the window was last shown with, kept while it is minimized.
+  RECT FShownBounds{};
   // The bounds the window had before it was maximized, kept until the normal view returns.
   std::optional<RECT> FNormalBounds;
   // A failure in a paint, reported once the paint is over.
