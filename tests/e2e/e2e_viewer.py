@@ -7,7 +7,7 @@ import subprocess
 import time
 import unittest
 
-from xharness import SCREEN_H, SCREEN_W, Viewer, XSession, make_picture, remove_folder, temp_folder
+from xharness import SCREEN_H, SCREEN_W, SessionCase, Viewer, XSession, make_picture
 
 BINARY = os.environ.get("ORVI_BINARY", "orvi")
 MAKE_SHORTCUT = os.environ.get("ORVI_MAKE_SHORTCUT", "make_shortcut")
@@ -45,27 +45,15 @@ def quadrants(path, w=200, h=100):
                         "-append"])
 
 
-class ViewerCase(unittest.TestCase):
+class ViewerCase(SessionCase):
     # The X session the case's viewers run on; a module with a screen of its own sets its own.
     session = SESSION
 
-    def setUp(self):
-        self.folder = temp_folder()
-        self.viewers = []
-
-    def tearDown(self):
-        for v in self.viewers:
-            v.close()
-        try:
-            with open(self.path("stderr.log"), errors="replace") as f:
-                reports = [l for l in f if "Sanitizer" in l or "runtime error:" in l
-                           or "not created in the main() thread" in l]
-            self.assertEqual(reports, [], "the viewer's sanitizer and threading reports")
-        finally:
-            remove_folder(self.folder)
-
-    def path(self, name):
-        return os.path.join(self.folder, name)
+    def check_after_close(self):
+        with open(self.path("stderr.log"), errors="replace") as f:
+            reports = [l for l in f if "Sanitizer" in l or "runtime error:" in l
+                       or "not created in the main() thread" in l]
+        self.assertEqual(reports, [], "the viewer's sanitizer and threading reports")
 
     def open(self, *args, ini=CLASSIC_INI):
         """Starts a copy of the viewer in the test's folder, so its settings file is the test's."""
@@ -78,20 +66,6 @@ class ViewerCase(unittest.TestCase):
         viewer = Viewer(SESSION, binary, *args, log=self.path("stderr.log"))
         self.viewers.append(viewer)
         return viewer
-
-    def mouse(self, *steps):
-        """Runs xdotool steps such as ("mousemove", x, y), ("mousedown", 1), then lets it paint."""
-        for step in steps:
-            self.session.xdotool(*step)
-            time.sleep(0.08)
-        time.sleep(0.3)
-
-    def close_by_chord(self, viewer, x, y):
-        self.mouse(("mousemove", x, y), ("mousedown", 1), ("mousedown", 2), ("mousedown", 3),
-                   ("mouseup", 2))
-        code = viewer.proc.wait(10)
-        self.mouse(("mouseup", 1), ("mouseup", 3))
-        return code
 
 
 class Core(ViewerCase):

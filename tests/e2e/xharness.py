@@ -8,6 +8,7 @@ import signal
 import subprocess
 import tempfile
 import time
+import unittest
 
 SCREEN_W, SCREEN_H = 1920, 1080
 
@@ -226,6 +227,49 @@ class Viewer:
             except subprocess.TimeoutExpired:
                 self.proc.kill()
                 self.proc.wait()
+
+
+class SessionCase(unittest.TestCase):
+    """A case with a folder of its own, driving the viewers it starts on `session` (set by the
+    module) with real mouse events."""
+
+    session = None
+    # After a run of mouse steps, the time the viewer has to paint; the wait for its exit.
+    SETTLE = 0.3
+    EXIT_WAIT = 10
+
+    def setUp(self):
+        self.folder = temp_folder()
+        self.viewers = []
+
+    def tearDown(self):
+        for v in self.viewers:
+            v.close()
+        try:
+            self.check_after_close()
+        finally:
+            remove_folder(self.folder)
+
+    def check_after_close(self):
+        """What a case checks once its viewers are gone, before its folder is."""
+
+    def path(self, name):
+        return os.path.join(self.folder, name)
+
+    def mouse(self, *steps, settle=None):
+        """Runs xdotool steps such as ("mousemove", x, y), ("mousedown", 1), then lets it paint."""
+        for step in steps:
+            self.session.xdotool(*step)
+            time.sleep(0.08)
+        time.sleep(self.SETTLE if settle is None else settle)
+
+    def close_by_chord(self, viewer, x, y):
+        """Ends the viewer by the three-button chord; its exit status."""
+        self.mouse(("mousemove", x, y), ("mousedown", 1), ("mousedown", 2), ("mousedown", 3),
+                   ("mouseup", 2))
+        code = viewer.proc.wait(self.EXIT_WAIT)
+        self.mouse(("mouseup", 1), ("mouseup", 3))
+        return code
 
 
 def make_picture(path, convert_args):

@@ -12,7 +12,7 @@ import time
 import unittest
 
 from wineharness import EXE, WineSession, WineViewer, windows_path
-from xharness import make_picture, remove_folder, temp_folder
+from xharness import SessionCase, make_picture
 
 MAKE_SHORTCUT = os.environ.get("ORVI_MAKE_SHORTCUT", "make_shortcut")
 DRAG_SOURCE = os.environ.get("ORVI_DRAG_SOURCE", "drag_source")
@@ -42,18 +42,11 @@ def quadrants(path, w=200, h=100):
                         "-append"])
 
 
-class WineCase(unittest.TestCase):
-    def setUp(self):
-        self.folder = temp_folder()
-        self.viewers = []
-
-    def tearDown(self):
-        for v in self.viewers:
-            v.close()
-        remove_folder(self.folder)
-
-    def path(self, name):
-        return os.path.join(self.folder, name)
+class WineCase(SessionCase):
+    session = SESSION
+    # Wine takes longer to paint and to end than the native program.
+    SETTLE = 0.5
+    EXIT_WAIT = 20
 
     def open(self, *names, ini=PLACE_INI):
         """Starts a copy of orvi.exe in the test's folder, so its settings file is the test's."""
@@ -67,18 +60,6 @@ class WineCase(unittest.TestCase):
         viewer = WineViewer(SESSION, "wine", exe, *args)
         self.viewers.append(viewer)
         return viewer
-
-    def mouse(self, *steps, settle=0.5):
-        for step in steps:
-            SESSION.xdotool(*step)
-        time.sleep(settle)
-
-    def close_by_chord(self, viewer, x, y):
-        self.mouse(("mousemove", x, y), ("mousedown", 1), ("mousedown", 2), ("mousedown", 3),
-                   ("mouseup", 2))
-        code = viewer.proc.wait(20)
-        self.mouse(("mouseup", 1), ("mouseup", 3))
-        return code
 
     def settings(self):
         with open(self.path("orvi.ini"), "rb") as f:

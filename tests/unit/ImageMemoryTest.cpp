@@ -13,21 +13,6 @@
 namespace orvi {
 namespace {
 
-// The length of the mapping of this process that holds Address; 0 where none does.
-size_t MappingAround(const void* Address) {
-  const auto At = reinterpret_cast<uintptr_t>(Address);
-  std::ifstream Maps("/proc/self/maps");
-  for (std::string Line; std::getline(Maps, Line);) {
-    std::istringstream Range(Line);
-    uintptr_t Start = 0;
-    uintptr_t End = 0;
-    char Dash = 0;
-    Range >> std::hex >> Start >> Dash >> End;
-    if (Start <= At && At < End) return End - Start;
-  }
-  return 0;
-}
-
 // The address ranges of this process's mappings, start to end.
 std::set<std::pair<uintptr_t, uintptr_t>> Mappings() {
   std::ifstream Maps("/proc/self/maps");
@@ -41,6 +26,15 @@ std::set<std::pair<uintptr_t, uintptr_t>> Mappings() {
     Ranges.emplace(Start, End);
   }
   return Ranges;
+}
+
+// The length of the mapping of this process that holds Address; 0 where none does.
+size_t MappingAround(const void* Address) {
+  const auto At = reinterpret_cast<uintptr_t>(Address);
+  for (const auto& [Start, End] : Mappings()) {
+    if (Start <= At && At < End) return End - Start;
+  }
+  return 0;
 }
 
 TEST(ImageMemory, APicturesMemoryServesTheNextOfItsSizeAndIsGivenBackForASmallerOne) {

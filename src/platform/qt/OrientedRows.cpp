@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "platform/Orientation.h"
+
 namespace orvi {
 
 TOrientedRows::TOrientedRows(QImage& Shown, int StoredWidth, int StoredHeight, int Orientation)
@@ -11,43 +13,9 @@ TOrientedRows::TOrientedRows(QImage& Shown, int StoredWidth, int StoredHeight, i
       FHeight(StoredHeight),
       FOrientation(Orientation) {}
 
-// Where the stored pixel (X, Y) goes in the shown picture.
 uchar* TOrientedRows::Target(int X, int Y) const {
-  const int MirrorX = FWidth - 1 - X;
-  const int MirrorY = FHeight - 1 - Y;
-  int ShownX = X;
-  int ShownY = Y;
-  switch (FOrientation) {
-    case 2:
-      ShownX = MirrorX;
-      break;
-    case 3:
-      ShownX = MirrorX;
-      ShownY = MirrorY;
-      break;
-    case 4:
-      ShownY = MirrorY;
-      break;
-    case 5:
-      ShownX = Y;
-      ShownY = X;
-      break;
-    case 6:
-      ShownX = MirrorY;
-      ShownY = X;
-      break;
-    case 7:
-      ShownX = MirrorY;
-      ShownY = MirrorX;
-      break;
-    case 8:
-      ShownX = Y;
-      ShownY = MirrorX;
-      break;
-    default:
-      break;
-  }
-  return FBits + ShownY * FStride + static_cast<qsizetype>(ShownX) * 4;
+  const TShownPosition Shown = ShownPosition(X, Y, FWidth, FHeight, FOrientation);
+  return FBits + Shown.Y * FStride + Shown.X * 4;
 }
 
 void TOrientedRows::Put(int FirstRow, int Count, const uchar* Rows, qsizetype Stride) {
