@@ -9,10 +9,12 @@ plugins, the catalogue and settings read, the cursor theme, the first frame.
 import os
 import re
 import shutil
+import signal
 import statistics
 import subprocess
 import sys
 import tempfile
+import time
 
 BUILD = sys.argv[1] if len(sys.argv) > 1 else "build/bench"
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
@@ -52,10 +54,17 @@ def seconds(line):
 
 def traced(folder):
     log = os.path.join(folder, "strace.log")
+    viewer = subprocess.Popen(["strace", "-f", "-tt", "-o", log, "-e", "trace=execve,openat,connect",
+                               os.path.join(folder, "orvi"), os.path.join(folder, "a.png")],
+                              stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                              stderr=subprocess.DEVNULL, start_new_session=True)
+    # The probe watches the screen for the picture while the traced viewer starts beside it.
+    watched_from = time.time()
     out = subprocess.run([os.path.join(BUILD, "bench", "firstpaint"), MARK, "5000", "--",
-                          "strace", "-f", "-tt", "-o", log, "-e", "trace=execve,openat,connect",
-                          os.path.join(folder, "orvi"), os.path.join(folder, "a.png")],
-                         capture_output=True, text=True, timeout=60)
+                          "sleep", "30"], capture_output=True, text=True, timeout=60)
+    # strace waits for the viewer it traces: the viewer is ended with it, as a group.
+    os.killpg(viewer.pid, signal.SIGTERM)
+    viewer.wait()
     with open(log) as f:
         lines = [l for l in f if "ENOENT" not in l]
     start = seconds(lines[0])
@@ -67,7 +76,9 @@ def traced(folder):
                 at = i + 1
                 break
     if out.returncode == 0 and out.stdout.split():
-        marks.append(("first frame on the screen", float(out.stdout.split()[0]) / 1000))
+        shown = watched_from + float(out.stdout.split()[0]) / 1000
+        midnight = time.mktime(time.localtime(shown)[:3] + (0, 0, 0, 0, 0, -1))
+        marks.append(("first frame on the screen", shown - midnight - start))
     return marks
 
 

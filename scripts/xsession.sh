@@ -22,7 +22,8 @@ start() {
   trap 'exit 143' TERM
   deadline=$((SECONDS + wait_seconds))
 
-  rm -f "$state/xvfb.display"
+  # Made empty here, so the wait below can read it before Xvfb's own redirection has made it.
+  : >"$state/xvfb.display"
   # -noreset: by default Xvfb resets when its last client leaves, and a client connecting during
   # that reset is dropped; the polling below connects and leaves while openbox is connecting.
   Xvfb -displayfd 3 -noreset -screen 0 "${size}x24" -nolisten tcp \
