@@ -141,8 +141,8 @@ TPixelView QtPicture::RowsTo(int64_t Bottom) {
   if (FJob) {
     const TPixelView Pixels = FJobs.WaitForRows(
         *FJob, static_cast<int32_t>(std::clamp<int64_t>(Bottom, 0, FSize.height())));
-    if (Pixels.Bits) return Pixels;
-    // Done: taken now, told by the next Update.
+    if (!FJobs.Finished(*FJob)) return Pixels;
+    // Taken now, told by the next Update.
     Take();
   }
   return FImage.isNull() ? TPixelView{} : PixelsOf(FImage);
