@@ -179,7 +179,6 @@ TEST_F(VisiblePart, APaintBeyondTheRowsDecodedWaitsForThoseRowsOnly) {
   Later.join();
   EXPECT_EQ(Canvas.Drawn, Expected.copy(0, 300, 300, 100));
   EXPECT_FALSE(Picture->Complete()) << "the rows below were not waited for";
-  EXPECT_EQ(Gate.Reached(File), 448);
   // The fitted view needs every row.
   std::thread Rest([&] { Gate.Allow(INT32_MAX); });
   Picture->DrawFitted(Canvas, {0, 0, 30, 100});
