@@ -1,6 +1,8 @@
 // In-process figures, beside the bare decode of the same file (Qt's reader; plain libheif for
 // HEIC and AVIF): opening (load + first paint) and a wheel step with and without read-ahead for
-// six kinds of picture, one paint at actual size
+// six kinds of picture, the first paint of the window's part and the whole picture decoded
+// behind it, at two window sizes, and the step onto a picture nobody read ahead; one paint at
+// actual size
 // and fitted, one pan step, a catalogue rebuild of a huge folder; peak resident memory beside each.
 #include <benchmark/benchmark.h>
 #include <libheif/heif.h>
@@ -8,6 +10,7 @@
 
 #include <QImage>
 #include <QImageReader>
+#include <chrono>
 
 #include "BenchPictures.h"
 #include "BenchWindow.h"
@@ -29,10 +32,11 @@ TKind KindOf(const benchmark::State& State) { return static_cast<TKind>(State.ra
 
 // The viewer in a window of the given size, painting for real into an off-screen surface.
 struct BenchViewer {
-  BenchViewer(int32_t W, int32_t H) : Window(W, H) {
+  // Without ReadAhead, the neighbours stay cold.
+  BenchViewer(int32_t W, int32_t H, bool ReadAhead = true) : Window(W, H) {
     Form.FormCreate({});
     Window.SetForm(&Form);
-    Jobs.Resume();
+    if (ReadAhead) Jobs.Resume();
   }
   // A step's picture is decoded behind the window: the step ends when it is painted.
   void Step(const std::string& FileName) {
@@ -90,6 +94,54 @@ void BM_Open(benchmark::State& State) {
   const std::string& File = BenchPicture(KindOf(State));
   for (auto _ : State) Viewer.Form.LoadFile(File, true);
   ReportPeakMemory(State);
+}
+
+using Clock = std::chrono::steady_clock;
+
+double Seconds(Clock::duration Time) { return std::chrono::duration<double>(Time).count(); }
+
+// The time of each run is until the window's part is painted; whole_ms, until the whole picture
+// is decoded behind it.
+template <typename TRun>
+void TimeFirstPaint(benchmark::State& State, BenchViewer& Viewer, TRun Run) {
+  double Whole = 0;
+  for (auto _ : State) {
+    const Clock::time_point Start = Clock::now();
+    Run();
+    const Clock::time_point Painted = Clock::now();
+    Viewer.Jobs.WaitIdle();
+    Whole += Seconds(Clock::now() - Start) * 1000;
+    State.SetIterationTime(Seconds(Painted - Start));
+    Viewer.Form.PictureProgress();
+  }
+  State.counters["whole_ms"] = benchmark::Counter(Whole, benchmark::Counter::kAvgIterations);
+  ReportPeakMemory(State);
+}
+
+// The picture named, in a window of the size given; its neighbours are not read ahead.
+void BM_FirstPaint(benchmark::State& State) {
+  const auto W = static_cast<int32_t>(State.range(1));
+  const auto H = static_cast<int32_t>(State.range(2));
+  State.SetLabel(std::string(KindName(KindOf(State))) + " " + std::to_string(W) + "x" +
+                 std::to_string(H));
+  BenchViewer Viewer(W, H, false);
+  const std::string& File = BenchPicture(KindOf(State));
+  TimeFirstPaint(State, Viewer, [&] { Viewer.Form.LoadFile(File, true); });
+}
+
+// A step onto a picture nobody read ahead: painted once the window's part is there, as the
+// window does when it hears of it.
+void BM_ColdStep(benchmark::State& State) {
+  State.SetLabel(KindName(KindOf(State)));
+  BenchViewer Viewer(1280, 800, false);
+  const std::string Files[2] = {BenchPicture(KindOf(State), 0), BenchPicture(KindOf(State), 1)};
+  Viewer.Form.LoadFile(Files[0], true);
+  Viewer.Jobs.WaitIdle();
+  int Step = 0;
+  TimeFirstPaint(State, Viewer, [&] {
+    Viewer.Form.LoadFile(Files[++Step % 2], false);
+    Viewer.Window.RepaintNow();
+  });
 }
 
 // Steps between two pictures of the same kind; with read-ahead the neighbour is decoded (and,
@@ -155,6 +207,10 @@ void AllKinds(benchmark::internal::Benchmark* B) {
   for (int Kind = 0; Kind < KindCount; ++Kind) B->Arg(Kind);
 }
 
+void InTwoWindows(benchmark::internal::Benchmark* B) {
+  for (int Kind = 0; Kind < KindCount; ++Kind) B->Args({Kind, 1280, 800})->Args({Kind, 320, 240});
+}
+
 void AllKindsWithAndWithoutReadAhead(benchmark::internal::Benchmark* B) {
   for (int Kind = 0; Kind < KindCount; ++Kind) B->Args({Kind, 0})->Args({Kind, 1})->Args({Kind, 2});
 }
@@ -175,6 +231,20 @@ BENCHMARK(BM_WheelStep)
     ->Apply(AllKindsWithAndWithoutReadAhead)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(6)
+    ->Repetitions(5)
+    ->ReportAggregatesOnly();
+BENCHMARK(BM_FirstPaint)
+    ->Apply(InTwoWindows)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3)
+    ->Repetitions(5)
+    ->ReportAggregatesOnly();
+BENCHMARK(BM_ColdStep)
+    ->Apply(AllKinds)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3)
     ->Repetitions(5)
     ->ReportAggregatesOnly();
 BENCHMARK(BM_Paint)->Arg(0)->Arg(2)->Unit(benchmark::kMillisecond);

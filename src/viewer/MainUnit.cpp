@@ -109,8 +109,11 @@ void TMainForm::LoadFile(const std::string& FileName, bool Rescan) {
   LoadedTarget = Resolved;
   try {
     Picture.reset();
-    // A picture the user names is shown whole; a step of the wheel shows it once it is decoded,
-    // so that a fast run of steps never waits for the pictures it passes over.
+    // A picture the user names is shown once the part the window shows is decoded; a step of the
+    // wheel shows it when that part is done, so that a fast run of steps never waits for the
+    // pictures it passes over. The rest is decoded behind the window.
+    Pictures.ShowNextAt({ScrollX, ScrollY},
+                        ViewMode == 2 ? TSize{} : TSize{Window.Width(), Window.Height()});
     Picture = Pictures.Open(Resolved, Rescan);
     InfoText = DescriptionLines(FileName, Resolved);
     if (Rescan) RebuildCatalogue(FileName);
@@ -119,8 +122,9 @@ void TMainForm::LoadFile(const std::string& FileName, bool Rescan) {
     if (!Picture) Picture = std::make_unique<TEmptyPicture>();
     ErrorText = FailureLines(FileName, Resolved);
   }
-  // Until a stepped-to picture is decoded, the window keeps showing the one before it.
-  if (Picture->Complete()) Window.RepaintNow();
+  // Until the part of a stepped-to picture the window shows is decoded, the window keeps showing
+  // the one before it.
+  if (Picture->Ready()) Window.RepaintNow();
   ReadNeighboursAhead();
 }
 

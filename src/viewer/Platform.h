@@ -22,6 +22,9 @@ class IPicture {
   virtual bool Update() = 0;
   // Every pixel decoded, or the decode failed.
   virtual bool Complete() const = 0;
+  // The part the window showed when it was opened is decoded, or it is complete: it may be
+  // painted now.
+  virtual bool Ready() const { return Complete(); }
   // Its data turned out damaged after its header was read.
   virtual bool Failed() const = 0;
   // Turns the decoded picture into the form that paints fastest; later calls do nothing.
@@ -41,6 +44,11 @@ class IPictureSource {
   // (a step of the wheel), and the window hears when it is done. Throws Exception for a file it
   // cannot show.
   virtual std::unique_ptr<IPicture> Open(const std::string& FileName, bool Wait) = 0;
+  // Where the window shows the pictures opened next: at actual size, Window's size of them from
+  // the Scroll offsets (which each picture's size still bounds); the whole of them for an empty
+  // Window (the fitted view). With Wait, Open then waits only for that part, and without, the
+  // window hears once that part is decoded; the rest is decoded behind it.
+  virtual void ShowNextAt(TPoint /*Scroll*/, TSize /*Window*/) {}
   // Decodes these catalogue entries ahead (shortcuts followed there, not here), each also
   // reduced to fit FitInto when that is not empty, and lets go of every other picture read ahead.
   virtual void ReadAhead(const TStringList& Entries, TSize FitInto) = 0;

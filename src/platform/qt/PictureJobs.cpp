@@ -5,12 +5,16 @@
 #include <algorithm>
 #include <utility>
 
+#include "platform/qt/ColourProfile.h"
 #include "platform/qt/QtPicture.h"
 #include "viewer/MainUnit.h"
 #include "viewer/ViewGeometry.h"
 
 namespace orvi {
 namespace {
+
+// Rows are handed to the window in batches this large.
+constexpr int32_t RowsAtOnce = 64;
 
 std::optional<TFileIdentity> IdentityOf(const std::string& FileName) {
   struct stat Status {};
@@ -30,6 +34,18 @@ void FitInto(TPictureJob& Job) {
       FitSize(Job.Image.width(), Job.Image.height(), Job.FitInto.width(), Job.FitInto.height());
   const QSize Size(Fit.Width, Fit.Height);
   if (Job.Fitted.size() != Size) Job.Fitted = ScaledSmoothly(Job.Image, Size);
+}
+
+// The rows at the top the window needs to show its part of a picture of the size Shown.
+int32_t RowsShown(const TViewPart& View, QSize Shown) {
+  if (View.Window.Width <= 0 || View.Window.Height <= 0) return INT32_MAX;
+  const int32_t Top = ClampOffset(View.Scroll.Y, Shown.height(), View.Window.Height);
+  return static_cast<int32_t>(std::min<int64_t>(int64_t{Top} + View.Window.Height, Shown.height()));
+}
+
+// A part asked for that is less than the whole, of a picture whose rows come in order.
+bool ShownInPart(const TPictureJob& Job, const IPictureDecoder& Decoder) {
+  return Job.ViewRows < Job.Shown.height() && Decoder.RowsInOrder();
 }
 
 }  // namespace
@@ -83,7 +99,8 @@ std::shared_ptr<TPictureJob> PictureJobs::Find(const std::string& FileName) cons
   return It == FAhead.end() ? nullptr : *It;
 }
 
-std::shared_ptr<TPictureJob> PictureJobs::Want(const std::string& FileName, bool Wait) {
+std::shared_ptr<TPictureJob> PictureJobs::Want(const std::string& FileName, bool Wait,
+                                               TViewPart View) {
   std::unique_lock<std::mutex> Guard(FLock);
   std::shared_ptr<TPictureJob> Job = Find(FileName);
   if (Job && (Job->Running || Job->Done)) {
@@ -92,35 +109,51 @@ std::shared_ptr<TPictureJob> PictureJobs::Want(const std::string& FileName, bool
     // A neighbour too large to be read ahead fails where it runs: it is decoded in front instead.
     if (!Job->Done && qint64{Job->Shown.width()} * Job->Shown.height() * 4 > Job->MaxBytes) {
       Job->Cancel.Raise();
-      return StartInFront(FileName, Wait, Guard);
+      return StartInFront(FileName, Wait, View, Guard);
     }
     Job->Wanted = true;
-    FChanged.wait(Guard, [&] { return Job->Done || !Wait; });
-    if (!Job->Done) return Job;
-    return TakeReady(std::move(Job), Guard, Wait);
+    if (!Job->Done) Job->ViewRows = RowsShown(View, Job->Shown);
+    FChanged.wait(Guard, [&] { return Job->Done || !Wait || Job->Rows >= Job->ViewRows; });
+    if (!Job->Done) return Wait ? AwaitView(std::move(Job), Guard, View) : Job;
+    return TakeReady(std::move(Job), Guard, Wait, View);
   }
   if (Job) {
     // Queued behind another picture's work: it is decoded in front at once instead.
     std::erase(FAhead, Job);
     std::erase(FQueue, Job);
   }
-  return StartInFront(FileName, Wait, Guard);
+  return StartInFront(FileName, Wait, View, Guard);
+}
+
+// A picture read ahead whose shown part is there while the rest still decodes: taken as it is
+// unless its file changed since.
+std::shared_ptr<TPictureJob> PictureJobs::AwaitView(std::shared_ptr<TPictureJob> Job,
+                                                    std::unique_lock<std::mutex>& Guard,
+                                                    TViewPart View) {
+  Job->ViewTold = true;
+  Guard.unlock();
+  const bool Fresh = IdentityOf(Job->FileName) == Job->Identity;
+  Guard.lock();
+  if (Fresh) return Job;
+  Job->Cancel.Raise();
+  return StartInFront(Job->FileName, true, View, Guard);
 }
 
 std::shared_ptr<TPictureJob> PictureJobs::TakeReady(std::shared_ptr<TPictureJob> Job,
-                                                    std::unique_lock<std::mutex>& Guard,
-                                                    bool Wait) {
+                                                    std::unique_lock<std::mutex>& Guard, bool Wait,
+                                                    TViewPart View) {
   Guard.unlock();
-  const bool Fresh =
-      !Job->Image.isNull() && Job->Identity && IdentityOf(Job->FileName) == Job->Identity;
+  const bool Fresh = !Job->Image.isNull() && !Job->Failed && Job->Identity &&
+                     IdentityOf(Job->FileName) == Job->Identity;
   Guard.lock();
   if (Fresh) return Job;
   // Changed or replaced since it was read, failed, or left to the open: read it anew here, so
   // that its failure is told as an open's.
-  return StartInFront(Job->FileName, Wait, Guard);
+  return StartInFront(Job->FileName, Wait, View, Guard);
 }
 
 std::shared_ptr<TPictureJob> PictureJobs::StartInFront(const std::string& FileName, bool Wait,
+                                                       TViewPart View,
                                                        std::unique_lock<std::mutex>& Guard) {
   if (FFront && !FFront->Done) FFront->Cancel.Raise();
   auto Job = std::make_shared<TPictureJob>();
@@ -132,13 +165,20 @@ std::shared_ptr<TPictureJob> PictureJobs::StartInFront(const std::string& FileNa
   const TPictureHeader& Header = Job->Open.Decoder->Header();
   CheckMemory(Header, MaxImageBytes);
   Job->Shown = Header.Shown();
+  Job->ViewRows = RowsShown(View, Job->Shown);
+  const bool InPart = ShownInPart(*Job, *Job->Open.Decoder);
   Guard.lock();
   Job->HeaderRead = true;
-  if (Wait) {
+  if (Wait && !InPart) {
     Run(*Job, Guard);
-  } else {
-    FFront = Job;
-    FChanged.notify_all();
+    return Job;
+  }
+  // The front worker decodes it, so that the window may show its part while the rest follows.
+  FFront = Job;
+  FChanged.notify_all();
+  if (Wait) {
+    FChanged.wait(Guard, [&] { return Job->Done || Job->Rows >= Job->ViewRows; });
+    Job->ViewTold = true;
   }
   return Job;
 }
@@ -182,20 +222,78 @@ void PictureJobs::Decode(TPictureJob& Job, std::unique_lock<std::mutex>& Guard) 
       FChanged.notify_all();
       Guard.unlock();
     }
-    if (!Refit && Job.Open.Decoder) {
+    if (!Refit && Job.Open.Decoder && Job.Open.Decoder->RowsInOrder()) {
+      DecodeInOrder(Job, MaxBytes);
+    } else if (!Refit && Job.Open.Decoder) {
       Job.Image = DecodeWhole(*Job.Open.Decoder, MaxBytes, Job.Cancel);
       PrepareForPaint(Job.Image);
     }
     FitInto(Job);
   } catch (const TCancelled&) {
+    Guard.lock();
+    Job.Rows = 0;
     Job.Image = QImage();
+    Guard.unlock();
   } catch (const std::exception&) {
-    // A neighbour's failure is told when the wheel reaches it, as an open's.
-    Job.Image = QImage();
+    // A neighbour's failure is told when the wheel reaches it, as an open's. The rows of a
+    // picture someone shows may be on the screen: they stay until the window takes the failure.
+    Guard.lock();
     Job.Failed = true;
+    if (!Job.Wanted) {
+      Job.Rows = 0;
+      Job.Image = QImage();
+    }
+    Guard.unlock();
   }
   Job.Open = TOpenPicture();
   Guard.lock();
+}
+
+// The rows finished batch by batch, each handed to the window as soon as it is done, the pixels
+// the same as a whole decode's.
+void PictureJobs::DecodeInOrder(TPictureJob& Job, qint64 MaxBytes) {
+  IPictureDecoder& Decoder = *Job.Open.Decoder;
+  CheckMemory(Decoder.Header(), std::min(MaxBytes, MaxImageBytes));
+  QImage Image = Decoder.Allocate();
+  if (!FinishesInBatches(Image)) {
+    Decoder.DecodeRows(Image, Image.height(), Job.Cancel);
+    ConvertToSrgb(Image, Decoder.Header().IccProfile, Job.Cancel);
+    PrepareForPaint(Image);
+    Job.Image = std::move(Image);
+    return;
+  }
+  {
+    const std::lock_guard<std::mutex> Guard(FLock);
+    Job.Image = std::move(Image);
+    Job.Pixels = PixelsOf(Job.Image);
+    Job.Pixels.Alpha = Job.Image.hasAlphaChannel();
+  }
+  const int32_t Height = Job.Image.height();
+  for (int32_t Done = 0; Done < Height;) {
+    const int32_t Next = std::min(Height, Done + RowsAtOnce);
+    const int32_t Now = std::clamp(Decoder.DecodeRows(Job.Image, Next, Job.Cancel), Next, Height);
+    FinishRows(Job.Image, Done, Now, Decoder.Header().IccProfile, Job.Cancel);
+    Done = Now;
+    Publish(Job, Done);
+  }
+  FinishPicture(Job.Image);
+}
+
+void PictureJobs::Publish(TPictureJob& Job, int32_t Rows) {
+  std::function<void()> Notify;
+  std::function<void(const TPictureJob&, int32_t)> Hook;
+  {
+    const std::lock_guard<std::mutex> Guard(FLock);
+    Job.Rows = Rows;
+    if (Job.Wanted && !Job.ViewTold && Rows >= Job.ViewRows) {
+      Job.ViewTold = true;
+      Notify = FNotify;
+    }
+    Hook = FOnRows;
+  }
+  FChanged.notify_all();
+  if (Notify) Notify();
+  if (Hook) Hook(Job, Rows);
 }
 
 void PictureJobs::WorkInFront() {
@@ -282,6 +380,25 @@ size_t PictureJobs::Held() {
 bool PictureJobs::Finished(const TPictureJob& Job) {
   const std::lock_guard<std::mutex> Guard(FLock);
   return Job.Done;
+}
+
+bool PictureJobs::ShowsView(const TPictureJob& Job) {
+  const std::lock_guard<std::mutex> Guard(FLock);
+  return Job.Done || Job.Rows >= Job.ViewRows;
+}
+
+TPixelView PictureJobs::WaitForRows(const TPictureJob& Job, int32_t Count) {
+  std::unique_lock<std::mutex> Guard(FLock);
+  FChanged.wait(Guard, [&] { return Job.Done || Job.Rows >= Count; });
+  if (Job.Done) return {};
+  TPixelView Pixels = Job.Pixels;
+  Pixels.Height = Job.Rows;
+  return Pixels;
+}
+
+void PictureJobs::OnRows(std::function<void(const TPictureJob&, int32_t)> Hook) {
+  const std::lock_guard<std::mutex> Guard(FLock);
+  FOnRows = std::move(Hook);
 }
 
 }  // namespace orvi

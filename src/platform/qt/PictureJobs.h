@@ -2,6 +2,7 @@
 
 #include <QImage>
 #include <QSize>
+#include <climits>
 #include <condition_variable>
 #include <deque>
 #include <functional>
@@ -22,6 +23,13 @@ namespace orvi {
 // What tells a file that was read from one that changed or was replaced since.
 using TFileIdentity = std::tuple<dev_t, ino_t, off_t, time_t, long>;
 
+// What the window shows of a picture at actual size: Window's size of it from the Scroll offsets,
+// which the picture's size still bounds. An empty Window stands for the whole picture.
+struct TViewPart {
+  TPoint Scroll;
+  TSize Window;
+};
+
 // One picture's decode, shared between the thread that runs it and the picture that waits for
 // it. The fields below the lock's line are written by the running thread alone until Done.
 struct TPictureJob {
@@ -39,6 +47,13 @@ struct TPictureJob {
   bool Wanted = false;
   // The largest picture this run decodes: a neighbour read ahead is bounded more tightly.
   qint64 MaxBytes = 0;
+  // The rows at the top that the window shows first: all of them unless a part is asked for.
+  int32_t ViewRows = INT32_MAX;
+  // The rows at the top finished while the rest is decoded, where their pixels lie, and whether
+  // the window was told that its rows are there.
+  int32_t Rows = 0;
+  TPixelView Pixels;
+  bool ViewTold = false;
   // --- written by the running thread
   TOpenPicture Open;
   std::optional<TFileIdentity> Identity;
@@ -74,28 +89,42 @@ class PictureJobs {
   // The job for the picture in FileName, its header read. With Wait, it is done on return: a job
   // queued but not started is run on the calling thread, one under way is waited for. Without,
   // it is decoded in front, or is left to finish where it already runs. Throws Exception for a
-  // file that cannot be opened or whose header is damaged.
-  std::shared_ptr<TPictureJob> Want(const std::string& FileName, bool Wait);
+  // file that cannot be opened or whose header is damaged. With a View, Wait waits only until the
+  // rows it shows are there (when the picture's rows come in order), the rest decoded behind it;
+  // Notify is also called once they are.
+  std::shared_ptr<TPictureJob> Want(const std::string& FileName, bool Wait, TViewPart View = {});
   // Reads these entries ahead (at most two), each reduced to fit FitInto when it is valid, and
   // abandons every other neighbour.
   void ReadAhead(const TStringList& Entries, QSize FitInto);
 
   // Whether Job is done; what it made may then be taken.
   bool Finished(const TPictureJob& Job);
+  // Whether the rows the window shows of Job are there, or it is done.
+  bool ShowsView(const TPictureJob& Job);
+  // Waits until the top Count rows of Job are there, or it is done; the pixels of the rows there
+  // while it runs (none once it is done).
+  TPixelView WaitForRows(const TPictureJob& Job, int32_t Count);
 
   // For tests: waits until no job is queued or running; counts the decodes begun; the jobs held.
   void WaitIdle();
   int Decodes();
   size_t Held();
+  // For tests: called on the worker, without the lock, each time more rows of a picture are there.
+  void OnRows(std::function<void(const TPictureJob&, int32_t)> Hook);
 
  private:
   std::shared_ptr<TPictureJob> Find(const std::string& FileName) const;
   std::shared_ptr<TPictureJob> TakeReady(std::shared_ptr<TPictureJob> Job,
-                                         std::unique_lock<std::mutex>& Guard, bool Wait);
-  std::shared_ptr<TPictureJob> StartInFront(const std::string& FileName, bool Wait,
+                                         std::unique_lock<std::mutex>& Guard, bool Wait,
+                                         TViewPart View);
+  std::shared_ptr<TPictureJob> StartInFront(const std::string& FileName, bool Wait, TViewPart View,
                                             std::unique_lock<std::mutex>& Guard);
   void Run(TPictureJob& Job, std::unique_lock<std::mutex>& Guard);
   void Decode(TPictureJob& Job, std::unique_lock<std::mutex>& Guard);
+  void DecodeInOrder(TPictureJob& Job, qint64 MaxBytes);
+  void Publish(TPictureJob& Job, int32_t Rows);
+  std::shared_ptr<TPictureJob> AwaitView(std::shared_ptr<TPictureJob> Job,
+                                         std::unique_lock<std::mutex>& Guard, TViewPart View);
   void WorkInFront();
   void WorkBehind();
 
@@ -105,6 +134,7 @@ class PictureJobs {
   std::vector<std::shared_ptr<TPictureJob>> FAhead;
   std::deque<std::shared_ptr<TPictureJob>> FQueue;
   std::function<void()> FNotify;
+  std::function<void(const TPictureJob&, int32_t)> FOnRows;
   bool FResumed = false;
   bool FStopping = false;
   int FBusy = 0;

@@ -62,6 +62,26 @@ void PrepareForPaint(QImage& Image) {
                                           : QImage::Format_RGB32);
 }
 
+bool FinishesInBatches(const QImage& Image) {
+  return Image.format() == QImage::Format_RGB32 || Image.format() == QImage::Format_ARGB32;
+}
+
+void FinishRows(QImage& Image, int32_t First, int32_t Last, const QByteArray& Profile,
+                const TCancel& Cancel) {
+  if (Last <= First) return;
+  // A view of the rows, writing into the picture's own memory.
+  QImage Rows(Image.bits() + qsizetype{First} * Image.bytesPerLine(), Image.width(), Last - First,
+              Image.bytesPerLine(), Image.format());
+  ConvertToSrgb(Rows, Profile, Cancel);
+  if (Rows.format() == QImage::Format_ARGB32) PremultiplyInPlace(Rows);
+}
+
+void FinishPicture(QImage& Image) {
+  if (Image.format() == QImage::Format_ARGB32) {
+    Image.reinterpretAsFormat(QImage::Format_ARGB32_Premultiplied);
+  }
+}
+
 TPixelView PixelsOf(const QImage& Image) {
   return {Image.constBits(), Image.width(), Image.height(), Image.bytesPerLine(),
           Image.format() == QImage::Format_ARGB32_Premultiplied};
@@ -69,7 +89,9 @@ TPixelView PixelsOf(const QImage& Image) {
 
 QtPicture::QtPicture(PictureJobs& Jobs, std::shared_ptr<TPictureJob> Job)
     : FJobs(Jobs), FJob(std::move(Job)), FSize(FJob->Shown) {
+  FViewTold = FJobs.ShowsView(*FJob);
   if (FJobs.Finished(*FJob)) Take();
+  FNews = false;
 }
 
 QtPicture::~QtPicture() {
@@ -80,16 +102,25 @@ QtPicture::~QtPicture() {
 int32_t QtPicture::Width() const { return FFailed ? 0 : FSize.width(); }
 int32_t QtPicture::Height() const { return FFailed ? 0 : FSize.height(); }
 
+bool QtPicture::Ready() const { return !FJob || FJobs.ShowsView(*FJob); }
+
 bool QtPicture::Update() {
-  if (!FJob || !FJobs.Finished(*FJob)) return false;
-  Take();
-  return true;
+  if (FJob && FJobs.Finished(*FJob)) {
+    Take();
+  } else if (FJob && !FViewTold && FJobs.ShowsView(*FJob)) {
+    FViewTold = true;
+    FNews = true;
+  }
+  return std::exchange(FNews, false);
 }
 
 void QtPicture::Take() {
   FImage = std::move(FJob->Image);
   FFitted = std::move(FJob->Fitted);
-  FFailed = FImage.isNull();
+  FFailed = FImage.isNull() || FJob->Failed;
+  // A picture found damaged after its first rows were shown: its rows go with it.
+  if (FFailed) FImage = QImage();
+  FNews = true;
   // A drawing is rendered anew at each fitted size; the job's scaled pixels would be blurred.
   FDrawing = SvgSourceOf(FImage);
   if (!FDrawing.isEmpty()) FFitted = QImage();
@@ -105,15 +136,33 @@ const QImage& QtPicture::Fitted(QSize Size) {
   return FFitted;
 }
 
+// A paint that needs rows still decoding waits for those rows only, while the rest decodes on.
+TPixelView QtPicture::RowsTo(int64_t Bottom) {
+  if (FJob) {
+    const TPixelView Pixels = FJobs.WaitForRows(
+        *FJob, static_cast<int32_t>(std::clamp<int64_t>(Bottom, 0, FSize.height())));
+    if (!FJobs.Finished(*FJob)) return Pixels;
+    // Taken now, told by the next Update.
+    Take();
+  }
+  return FImage.isNull() ? TPixelView{} : PixelsOf(FImage);
+}
+
 void QtPicture::DrawActualSize(ICanvas& Canvas, const TRect& Dest, TPoint From) {
-  if (FImage.isNull()) return;
+  const TPixelView Pixels = RowsTo(int64_t{From.Y} + (Dest.Bottom - Dest.Top));
+  if (!Pixels.Bits) return;
   Canvas.CopyRect(
-      Dest, PixelsOf(FImage),
+      Dest, Pixels,
       {From.X, From.Y, From.X + (Dest.Right - Dest.Left), From.Y + (Dest.Bottom - Dest.Top)});
 }
 
 void QtPicture::DrawFitted(ICanvas& Canvas, const TRect& Dest) {
   const QSize Size(Dest.Right - Dest.Left, Dest.Bottom - Dest.Top);
+  // The reduction needs every row: it waits for the whole picture.
+  if (FJob) {
+    FJobs.WaitForRows(*FJob, INT32_MAX);
+    Take();
+  }
   if (FImage.isNull() || Size.isEmpty()) return;
   // A smooth reduction made once per picture and size, then plain copies.
   const QImage& Reduced = Fitted(Size);
@@ -121,7 +170,7 @@ void QtPicture::DrawFitted(ICanvas& Canvas, const TRect& Dest) {
 }
 
 std::unique_ptr<IPicture> QtPictureSource::Open(const std::string& FileName, bool Wait) {
-  auto Picture = std::make_unique<QtPicture>(FJobs, FJobs.Want(FileName, Wait));
+  auto Picture = std::make_unique<QtPicture>(FJobs, FJobs.Want(FileName, Wait, FView));
   if (Picture->Failed()) throw Exception("cannot decode " + FileName);
   return Picture;
 }

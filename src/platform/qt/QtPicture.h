@@ -6,6 +6,7 @@
 #include <string>
 
 #include "platform/qt/PictureDecoder.h"
+#include "platform/qt/PictureJobs.h"
 #include "viewer/Platform.h"
 
 namespace orvi {
@@ -30,6 +31,7 @@ class QtPicture : public IPicture {
   int32_t Height() const override;
   bool Update() override;
   bool Complete() const override { return !FJob; }
+  bool Ready() const override;
   bool Failed() const override { return FFailed; }
   void PrepareBitmap() override;
   void DrawActualSize(ICanvas& Canvas, const TRect& Dest, TPoint From) override;
@@ -42,6 +44,8 @@ class QtPicture : public IPicture {
 
  private:
   void Take();
+  // Waits for the rows down to Bottom; the pixels to draw from, none when there are none.
+  TPixelView RowsTo(int64_t Bottom);
 
   PictureJobs& FJobs;
   std::shared_ptr<TPictureJob> FJob;
@@ -51,6 +55,9 @@ class QtPicture : public IPicture {
   // The SVG drawing the pixels were rendered from; empty for other pictures.
   QByteArray FDrawing;
   bool FFailed = false;
+  // The window has heard that the part it shows is there; news not yet told by Update.
+  bool FViewTold = false;
+  bool FNews = false;
 };
 
 // The pictures of the Qt platform: decoded by the jobs, read ahead by them.
@@ -58,10 +65,12 @@ class QtPictureSource : public IPictureSource {
  public:
   explicit QtPictureSource(PictureJobs& Jobs) : FJobs(Jobs) {}
   std::unique_ptr<IPicture> Open(const std::string& FileName, bool Wait) override;
+  void ShowNextAt(TPoint Scroll, TSize Window) override { FView = {Scroll, Window}; }
   void ReadAhead(const TStringList& Entries, TSize FitInto) override;
 
  private:
   PictureJobs& FJobs;
+  TViewPart FView;
 };
 
 // Checks the memory the picture needs, then decodes the whole of it, ready to paint but for the
@@ -82,6 +91,16 @@ QImage ScaledSmoothly(const QImage& Image, QSize Size);
 
 // Converts, at most once, to the format that paints fastest.
 void PrepareForPaint(QImage& Image);
+
+// Whether a picture decoded into Image (made by a decoder's Allocate) may be finished batch by
+// batch of rows, each ready to paint as it comes: RGB32 and ARGB32.
+bool FinishesInBatches(const QImage& Image);
+// Finishes rows First to Last (exclusive) of such a picture as DecodeWhole and PrepareForPaint
+// finish the whole of it: colours from Profile to sRGB, then alpha premultiplied.
+void FinishRows(QImage& Image, int32_t First, int32_t Last, const QByteArray& Profile,
+                const TCancel& Cancel);
+// Once every row is finished: the picture takes the format its pixels now have.
+void FinishPicture(QImage& Image);
 
 // The pixels of an image in a paint format, for a canvas to copy from.
 TPixelView PixelsOf(const QImage& Image);

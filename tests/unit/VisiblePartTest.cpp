@@ -1,0 +1,265 @@
+#include <gtest/gtest.h>
+#include <lcms2.h>
+
+#include <chrono>
+#include <climits>
+#include <condition_variable>
+#include <map>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "platform/qt/PictureJobs.h"
+#include "platform/qt/QtPicture.h"
+#include "support/FakeWindow.h"
+#include "support/HostSystem.h"
+#include "support/JpegFiles.h"
+#include "support/PngFiles.h"
+#include "support/TempDir.h"
+#include "viewer/MainUnit.h"
+
+namespace orvi {
+namespace {
+
+constexpr int PictureWidth = 300;
+constexpr int PictureHeight = 1000;
+
+// Holds a decode once it has handed over Allowed rows or more, until more are allowed or the
+// decode is abandoned; remembers the most rows each picture got to.
+class RowGate {
+ public:
+  void Hold(const TPictureJob& Job, int32_t Rows) {
+    std::unique_lock<std::mutex> Guard(FLock);
+    FReached[Job.FileName] = std::max(FReached[Job.FileName], Rows);
+    while (Rows >= FAllowed && !Job.Cancel.Raised()) {
+      FChanged.wait_for(Guard, std::chrono::milliseconds(2));
+    }
+  }
+  void Allow(int32_t Rows) {
+    const std::lock_guard<std::mutex> Guard(FLock);
+    FAllowed = Rows;
+    FChanged.notify_all();
+  }
+  int32_t Reached(const std::string& FileName) {
+    const std::lock_guard<std::mutex> Guard(FLock);
+    return FReached[FileName];
+  }
+
+ private:
+  std::mutex FLock;
+  std::condition_variable FChanged;
+  int32_t FAllowed = INT32_MAX;
+  std::map<std::string, int32_t> FReached;
+};
+
+// Copies what it is given to draw, so a test can compare it with a whole decode.
+class PixelCanvas : public test::FakeCanvas {
+ public:
+  void CopyRect(const TRect& Dest, const TPixelView& Source, const TRect& SourceRect) override {
+    const QImage View(Source.Bits, Source.Width, Source.Height, Source.Stride,
+                      Source.Alpha ? QImage::Format_ARGB32_Premultiplied : QImage::Format_RGB32);
+    Drawn = View.copy(SourceRect.Left, SourceRect.Top, SourceRect.Right - SourceRect.Left,
+                      SourceRect.Bottom - SourceRect.Top);
+    test::FakeCanvas::CopyRect(Dest, Source, SourceRect);
+  }
+  QImage Drawn;
+};
+
+QImage WithAlpha(QImage Image) {
+  Image = Image.convertToFormat(QImage::Format_ARGB32);
+  for (int Y = 0; Y < Image.height(); ++Y) {
+    auto* Row = reinterpret_cast<QRgb*>(Image.scanLine(Y));
+    for (int X = 0; X < Image.width(); ++X)
+      Row[X] = (Row[X] & 0xFFFFFF) | uint32_t((X + Y) % 256) << 24;
+  }
+  return Image;
+}
+
+// A wide-gamut RGB profile, as a camera embeds one: its pictures are converted to sRGB.
+std::string WideProfile() {
+  cmsToneCurve* Curve = cmsBuildGamma(nullptr, 2.2);
+  cmsToneCurve* Curves[3] = {Curve, Curve, Curve};
+  const cmsCIExyYTRIPLE Primaries{{0.680, 0.320, 1}, {0.265, 0.690, 1}, {0.150, 0.060, 1}};
+  cmsHPROFILE Profile = cmsCreateRGBProfile(cmsD50_xyY(), &Primaries, Curves);
+  cmsFreeToneCurve(Curve);
+  cmsUInt32Number Size = 0;
+  cmsSaveProfileToMem(Profile, nullptr, &Size);
+  std::string Bytes(Size, '\0');
+  cmsSaveProfileToMem(Profile, Bytes.data(), &Size);
+  cmsCloseProfile(Profile);
+  return Bytes;
+}
+
+QImage Whole(const std::string& FileName) {
+  QImage Image = DecodePicture(FileName, MaxImageBytes);
+  PrepareForPaint(Image);
+  return Image;
+}
+
+class VisiblePart : public testing::Test {
+ protected:
+  void SetUp() override {
+    Jobs.OnRows([this](const TPictureJob& Job, int32_t Rows) { Gate.Hold(Job, Rows); });
+    Jobs.Resume();
+  }
+  std::string Write(const std::string& Name, const std::string& Bytes) {
+    test::WriteFile(Dir / Name, Bytes);
+    return Dir / Name;
+  }
+  std::string Plain() {
+    return Write("plain.jpg", test::JpegOf(test::Detailed(PictureWidth, PictureHeight)));
+  }
+  // Damaged past its first few hundred rows: the file ends there.
+  std::string CutShort() {
+    std::string Png = test::PngOf(test::Detailed(PictureWidth, PictureHeight), {});
+    Png.resize(Png.size() * 3 / 4);
+    return Write("cut.png", Png);
+  }
+  test::TempDir Dir;
+  RowGate Gate;
+  PictureJobs Jobs{test::HostSystem()};
+  QtPictureSource Source{Jobs};
+  PixelCanvas Canvas;
+};
+
+struct TOrderCase {
+  const char* Name;
+  std::string Bytes;
+  // Whether its rows come in order, so that the part shown is decoded first.
+  bool InPart;
+};
+
+TEST_F(VisiblePart, TheRowsShownArePaintedBeforeTheRestAndTheWholeEndsAsAWholeDecode) {
+  const QImage Detailed = test::Detailed(PictureWidth, PictureHeight);
+  test::TPngOptions Tagged;
+  Tagged.IccProfile = WideProfile();
+  test::TPngOptions Interlaced;
+  Interlaced.Interlaced = true;
+  test::TPngOptions Alpha;
+  Alpha.Alpha = true;
+  const std::string Jpeg = test::JpegOf(Detailed);
+  for (const TOrderCase& C : {
+           TOrderCase{"baseline.jpg", Jpeg, true},
+           TOrderCase{"tagged.jpg", test::WithIccProfile(Jpeg, WideProfile()), true},
+           TOrderCase{"plain.png", test::PngOf(Detailed, {}), true},
+           TOrderCase{"alpha.png", test::PngOf(WithAlpha(Detailed), Alpha), true},
+           TOrderCase{"tagged.png", test::PngOf(Detailed, Tagged), true},
+           TOrderCase{"interlaced.png", test::PngOf(Detailed, Interlaced), false},
+           TOrderCase{"turned.jpg", test::WithExifOrientation(Jpeg, 6, true), false},
+       }) {
+    const std::string File = Write(C.Name, C.Bytes);
+    const QImage Expected = Whole(File);
+    Gate.Allow(128);
+    Source.ShowNextAt({0, 0}, {320, 100});
+    std::unique_ptr<IPicture> Picture = Source.Open(File, true);
+    EXPECT_EQ(Picture->Complete(), !C.InPart) << C.Name << ": held after its first rows";
+    EXPECT_TRUE(Picture->Ready()) << C.Name;
+    EXPECT_EQ(Picture->Width(), Expected.width()) << C.Name;
+    Picture->DrawActualSize(Canvas, {0, 0, 200, 100}, {10, 0});
+    EXPECT_EQ(Canvas.Drawn, Expected.copy(10, 0, 200, 100)) << C.Name;
+    Gate.Allow(INT32_MAX);
+    Jobs.WaitIdle();
+    EXPECT_EQ(Picture->Update(), C.InPart) << C.Name;
+    ASSERT_TRUE(Picture->Complete()) << C.Name;
+    const QImage& Image = static_cast<QtPicture&>(*Picture).Image();
+    EXPECT_EQ(Image.format(), Expected.format()) << C.Name;
+    EXPECT_EQ(Image, Expected) << C.Name << ": byte for byte";
+  }
+}
+
+TEST_F(VisiblePart, APaintBeyondTheRowsDecodedWaitsForThoseRowsOnly) {
+  const std::string File = Plain();
+  const QImage Expected = Whole(File);
+  Gate.Allow(128);
+  Source.ShowNextAt({0, 0}, {320, 100});
+  std::unique_ptr<IPicture> Picture = Source.Open(File, true);
+  // Scrolled down to rows 300 to 400: the decode goes on to them while the paint waits.
+  std::thread Later([&] { Gate.Allow(448); });
+  Picture->DrawActualSize(Canvas, {0, 0, 300, 100}, {0, 300});
+  Later.join();
+  EXPECT_EQ(Canvas.Drawn, Expected.copy(0, 300, 300, 100));
+  EXPECT_FALSE(Picture->Complete()) << "the rows below were not waited for";
+  // The fitted view needs every row.
+  std::thread Rest([&] { Gate.Allow(INT32_MAX); });
+  Picture->DrawFitted(Canvas, {0, 0, 30, 100});
+  Rest.join();
+  EXPECT_EQ(Canvas.Drawn, ScaledSmoothly(Expected, QSize(30, 100)));
+  EXPECT_TRUE(Picture->Update()) << "the news is told once";
+  EXPECT_FALSE(Picture->Update());
+}
+
+TEST_F(VisiblePart, TheRowsFirstDecodedAreTheOnesTheScrolledWindowShows) {
+  const std::string File = Plain();
+  const QImage Expected = Whole(File);
+  Gate.Allow(0);
+  Source.ShowNextAt({0, 500}, {320, 100});
+  std::thread Later([&] { Gate.Allow(640); });
+  std::unique_ptr<IPicture> Picture = Source.Open(File, true);
+  Later.join();
+  EXPECT_FALSE(Picture->Complete());
+  Picture->DrawActualSize(Canvas, {0, 0, 300, 100}, {0, 500});
+  EXPECT_EQ(Canvas.Drawn, Expected.copy(0, 500, 300, 100)) << "drawn while the rest is held";
+  // Past the picture's end the offset is bounded as the paint bounds it.
+  Picture.reset();
+  Gate.Allow(0);
+  Source.ShowNextAt({0, 5000}, {320, 100});
+  std::thread Rest([&] { Gate.Allow(INT32_MAX); });
+  Picture = Source.Open(File, true);
+  Rest.join();
+  EXPECT_TRUE(Picture->Ready());
+}
+
+TEST_F(VisiblePart, AStepAbandonsTheUnfinishedDecodeAtOnce) {
+  const std::string Big = Plain();
+  const std::string Small = Write("small.png", test::PngOf(test::Detailed(20, 10), {}));
+  // The window is 240 rows high.
+  Gate.Allow(256);
+  test::FakeWindow Window;
+  TMainForm Form{Window, Source, test::HostSystem()};
+  Form.FormCreate({Big});
+  ASSERT_TRUE(Form.Picture->Ready());
+  Form.LoadFile(Small, false);
+  Jobs.WaitIdle();
+  EXPECT_LT(Gate.Reached(Big), 256 + 64) << "no row decoded past the hold";
+  EXPECT_EQ(Form.InfoText, "File: " + Small + "\r\nWidth: 20\r\nHeight: 10\r\n");
+}
+
+enum class TPath { Named, Step, AtStart };
+
+// The rows shown come up; the data then turns out damaged: the picture ends as a damaged one
+// opened whole ends, the same on every path.
+TEST_F(VisiblePart, DataFoundDamagedAfterTheFirstRowsEndsAsAFailedOpenOnEveryPath) {
+  for (const TPath Path : {TPath::Named, TPath::Step, TPath::AtStart}) {
+    const std::string File = CutShort();
+    Gate.Allow(256);
+    test::FakeWindow Window;
+    TMainForm Form{Window, Source, test::HostSystem()};
+    if (Path == TPath::AtStart) Jobs.StartFirst(File);
+    Form.FormCreate(Path == TPath::AtStart ? TStringList{File} : TStringList{});
+    if (Path == TPath::Named) Form.LoadFile(File, true);
+    if (Path == TPath::Step) Form.LoadFile(File, false);
+    const int Shown = static_cast<int>(Path);
+    ASSERT_TRUE(Form.Picture) << Shown;
+    for (int I = 0; I < 2000 && !Form.Picture->Ready(); ++I) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    Form.PictureProgress();
+    EXPECT_EQ(Form.InfoText, "File: " + File + "\r\nWidth: 300\r\nHeight: 1000\r\n") << Shown;
+    EXPECT_EQ(Form.ErrorText, "") << Shown;
+    EXPECT_FALSE(Form.Picture->Complete()) << Shown;
+    const int Painted = Window.Repaints;
+    EXPECT_GE(Painted, 1) << Shown << ": its first rows were shown";
+    Gate.Allow(INT32_MAX);
+    Jobs.WaitIdle();
+    Form.PictureProgress();
+    EXPECT_EQ(Form.ErrorText, "Cannot open \"" + File + "\".") << Shown;
+    EXPECT_EQ(Form.InfoText, "") << Shown;
+    EXPECT_EQ(Form.Picture->Width(), 0) << Shown;
+    EXPECT_EQ(Window.Repaints, Painted + 1) << Shown;
+    Form.Picture->DrawActualSize(Canvas, {0, 0, 300, 100}, {0, 0});
+    EXPECT_TRUE(Canvas.Drawn.isNull()) << Shown << ": nothing of it is drawn any more";
+  }
+}
+
+}  // namespace
+}  // namespace orvi
