@@ -7,7 +7,8 @@ import subprocess
 import time
 import unittest
 
-from xharness import SCREEN_H, SCREEN_W, SessionCase, Viewer, XSession, make_picture
+from xharness import (SCREEN_H, SCREEN_W, SessionCase, Viewer, XSession, make_picture, quadrants,
+                      solid)
 
 BINARY = os.environ.get("ORVI_BINARY", "orvi")
 MAKE_SHORTCUT = os.environ.get("ORVI_MAKE_SHORTCUT", "make_shortcut")
@@ -36,13 +37,6 @@ def setUpModule():
 
 def tearDownModule():
     SESSION.stop()
-
-
-def quadrants(path, w=200, h=100):
-    """Red, green / blue, yellow quadrants."""
-    make_picture(path, ["-size", f"{w // 2}x{h // 2}", "xc:red", "xc:lime", "+append",
-                        "(", "-size", f"{w // 2}x{h // 2}", "xc:blue", "xc:yellow", "+append", ")",
-                        "-append"])
 
 
 class ViewerCase(SessionCase):
@@ -106,10 +100,6 @@ class Core(ViewerCase):
         self.assertEqual(shot.pixel(5, 236 + 5), RED)
         self.assertEqual(shot.pixel(195, 236 + 95), YELLOW)
 
-
-
-def solid(path, colour, w=100, h=100):
-    make_picture(path, ["-size", f"{w}x{h}", f"xc:{colour}"])
 
 
 class Mouse(ViewerCase):

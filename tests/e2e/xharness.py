@@ -277,6 +277,18 @@ def make_picture(path, convert_args):
     subprocess.run(["convert", *convert_args, path], check=True, timeout=60)
 
 
+def solid(path, colour, w=100, h=100):
+    """A picture of one colour."""
+    make_picture(path, ["-size", f"{w}x{h}", f"xc:{colour}"])
+
+
+def quadrants(path, w=200, h=100):
+    """Red, green / blue, yellow quadrants."""
+    make_picture(path, ["-size", f"{w // 2}x{h // 2}", "xc:red", "xc:lime", "+append",
+                        "(", "-size", f"{w // 2}x{h // 2}", "xc:blue", "xc:yellow", "+append", ")",
+                        "-append"])
+
+
 def temp_folder():
     return tempfile.mkdtemp(prefix="orvi-e2e-")
 

@@ -12,7 +12,7 @@ import time
 import unittest
 
 from wineharness import EXE, WineSession, WineViewer, windows_path
-from xharness import SessionCase, make_picture
+from xharness import SessionCase, make_picture, quadrants, solid
 
 MAKE_SHORTCUT = os.environ.get("ORVI_MAKE_SHORTCUT", "make_shortcut")
 DRAG_SOURCE = os.environ.get("ORVI_DRAG_SOURCE", "drag_source")
@@ -29,17 +29,6 @@ def setUpModule():
 
 def tearDownModule():
     SESSION.stop()
-
-
-def solid(path, colour, w=100, h=100):
-    make_picture(path, ["-size", f"{w}x{h}", f"xc:{colour}"])
-
-
-def quadrants(path, w=200, h=100):
-    """Red, green / blue, yellow quadrants."""
-    make_picture(path, ["-size", f"{w // 2}x{h // 2}", "xc:red", "xc:lime", "+append",
-                        "(", "-size", f"{w // 2}x{h // 2}", "xc:blue", "xc:yellow", "+append", ")",
-                        "-append"])
 
 
 class WineCase(SessionCase):
