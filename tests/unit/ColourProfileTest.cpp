@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "FormatFiles.h"
 #include "platform/posix/FileSource.h"
 #include "platform/qt/ColourProfile.h"
 #include "platform/qt/JpegDecoder.h"
@@ -27,14 +28,7 @@ constexpr qint64 Unbounded = qint64{1} << 30;
 
 // ---- Profiles made here with Little CMS, as a camera or an editor embeds them.
 
-std::string Saved(cmsHPROFILE Profile) {
-  cmsUInt32Number Size = 0;
-  cmsSaveProfileToMem(Profile, nullptr, &Size);
-  std::string Bytes(Size, '\0');
-  cmsSaveProfileToMem(Profile, Bytes.data(), &Size);
-  cmsCloseProfile(Profile);
-  return Bytes;
-}
+using test::SavedProfile;
 
 cmsToneCurve* SrgbCurve() {
   const cmsFloat64Number Parameters[] = {2.4, 1 / 1.055, 0.055 / 1.055, 1 / 12.92, 0.04045};
@@ -44,7 +38,7 @@ cmsToneCurve* SrgbCurve() {
 std::string RgbProfile(cmsCIExyYTRIPLE Primaries, cmsToneCurve* Curve) {
   const cmsCIExyY White{0.3127, 0.3290, 1.0};  // D65
   cmsToneCurve* Curves[3] = {Curve, Curve, Curve};
-  const std::string Bytes = Saved(cmsCreateRGBProfile(&White, &Primaries, Curves));
+  const std::string Bytes = SavedProfile(cmsCreateRGBProfile(&White, &Primaries, Curves));
   cmsFreeToneCurve(Curve);
   return Bytes;
 }
@@ -60,12 +54,12 @@ std::string AdobeRgb() {
                     cmsBuildGamma(nullptr, 563.0 / 256));
 }
 
-std::string Srgb() { return Saved(cmsCreate_sRGBProfile()); }
+std::string Srgb() { return SavedProfile(cmsCreate_sRGBProfile()); }
 
 // A grey profile with a gamma of 1.8, as old Mac software wrote them.
 std::string GreyGamma18() {
   cmsToneCurve* Curve = cmsBuildGamma(nullptr, 1.8);
-  const std::string Bytes = Saved(cmsCreateGrayProfile(cmsD50_xyY(), Curve));
+  const std::string Bytes = SavedProfile(cmsCreateGrayProfile(cmsD50_xyY(), Curve));
   cmsFreeToneCurve(Curve);
   return Bytes;
 }
@@ -302,14 +296,14 @@ TEST_F(ColourProfileTest, PicturesAreShownAsTheyAreWithoutAUsableProfileOtherTha
            TUntouchedCase{"none", ""},
            TUntouchedCase{"srgb", Srgb()},
            TUntouchedCase{"grey-srgb-curve",
-                          Saved(cmsCreateGrayProfile(cmsD50_xyY(), SrgbCurve()))},
+                          SavedProfile(cmsCreateGrayProfile(cmsD50_xyY(), SrgbCurve()))},
            TUntouchedCase{"cut-short", P3.substr(0, P3.size() / 2)},
            TUntouchedCase{"header-only", P3.substr(0, 128)},
            TUntouchedCase{"tags-past-end", TagsPastEnd},
            TUntouchedCase{"endless-tags", EndlessTags},
            TUntouchedCase{"garbage", Garbage},
            TUntouchedCase{"too-large", Oversized},
-           TUntouchedCase{"lab", Saved(cmsCreateLab4Profile(nullptr))},
+           TUntouchedCase{"lab", SavedProfile(cmsCreateLab4Profile(nullptr))},
        }) {
     QImage Converted = Image.copy();
     EXPECT_FALSE(ConvertToSrgb(Converted, Bytes(C.Profile))) << C.Name;

@@ -231,4 +231,13 @@ std::string TiffClaiming(const std::string& Tiff, uint32_t Width, uint32_t Heigh
   return Bytes;
 }
 
+std::string SavedProfile(cmsHPROFILE Profile) {
+  cmsUInt32Number Size = 0;
+  cmsSaveProfileToMem(Profile, nullptr, &Size);
+  std::string Bytes(Size, '\0');
+  cmsSaveProfileToMem(Profile, Bytes.data(), &Size);
+  cmsCloseProfile(Profile);
+  return Bytes;
+}
+
 }  // namespace orvi::test

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <lcms2.h>
+
 #include <QByteArray>
 #include <QImage>
 #include <string>
@@ -24,5 +26,8 @@ std::string WebpHeaderClaiming(uint32_t Width, uint32_t Height);
 // A real picture of Format whose size fields are changed to claim Width x Height.
 std::string HeifClaiming(const std::string& Heif, uint32_t Width, uint32_t Height);
 std::string TiffClaiming(const std::string& Tiff, uint32_t Width, uint32_t Height);
+
+// A colour profile's bytes, as a camera or an editor embeds them; the profile is closed.
+std::string SavedProfile(cmsHPROFILE Profile);
 
 }  // namespace orvi::test

@@ -9,6 +9,7 @@
 #include <thread>
 #include <vector>
 
+#include "FormatFiles.h"
 #include "platform/qt/PictureJobs.h"
 #include "platform/qt/QtPicture.h"
 #include "support/FakeWindow.h"
@@ -82,12 +83,7 @@ std::string WideProfile() {
   const cmsCIExyYTRIPLE Primaries{{0.680, 0.320, 1}, {0.265, 0.690, 1}, {0.150, 0.060, 1}};
   cmsHPROFILE Profile = cmsCreateRGBProfile(cmsD50_xyY(), &Primaries, Curves);
   cmsFreeToneCurve(Curve);
-  cmsUInt32Number Size = 0;
-  cmsSaveProfileToMem(Profile, nullptr, &Size);
-  std::string Bytes(Size, '\0');
-  cmsSaveProfileToMem(Profile, Bytes.data(), &Size);
-  cmsCloseProfile(Profile);
-  return Bytes;
+  return test::SavedProfile(Profile);
 }
 
 QImage Whole(const std::string& FileName) {
