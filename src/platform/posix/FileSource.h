@@ -18,6 +18,8 @@ class TFileSource : public IByteSource {
   void Seek(uint64_t Offset) override;
   uint64_t Position() const override { return FPosition; }
   uint64_t Size() const override { return FSize; }
+  // The open file, for a decoder in another process to read on its own.
+  int Descriptor() const { return FDescriptor; }
 
  private:
   int FDescriptor = -1;

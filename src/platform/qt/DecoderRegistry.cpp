@@ -9,9 +9,8 @@
 #include "base/StringOps.h"
 #include "platform/PictureBudget.h"
 #include "platform/posix/FileSource.h"
-#include "platform/qt/HeifDecoder.h"
 #include "platform/qt/JpegDecoder.h"
-#include "platform/qt/JxlDecoder.h"
+#include "platform/qt/OutsideDecoder.h"
 #include "platform/qt/PngDecoder.h"
 #include "platform/qt/QtReaderDecoder.h"
 #include "platform/qt/SvgDecoder.h"
@@ -81,11 +80,12 @@ std::unique_ptr<IPictureDecoder> QtReaderFor(IByteSource& Bytes, const QByteArra
   return Reader;
 }
 
-std::unique_ptr<IPictureDecoder> DecoderFor(IByteSource& Bytes, const QByteArray& Format,
-                                            bool WithoutPlugins) {
+std::unique_ptr<IPictureDecoder> DecoderFor(TFileSource& Bytes, const QByteArray& Format,
+                                            bool WithoutPlugins, const TCancel* Cancel) {
   if (Format == "png") return std::make_unique<TPngDecoder>(Bytes);
-  if (Format == "heif") return std::make_unique<THeifDecoder>(Bytes);
-  if (Format == "jxl") return std::make_unique<TJxlDecoder>(Bytes);
+  if (Format == "heif" || Format == "jxl") {
+    return std::make_unique<TOutsideDecoder>(Bytes.Descriptor(), Format.toStdString(), Cancel);
+  }
   // Drawing text needs the toolkit's fonts, so a drawing waits until the toolkit is up.
   if (Format == "svg") return WithoutPlugins ? nullptr : std::make_unique<TSvgDecoder>(Bytes);
   if (Format == "jpeg") {
@@ -110,10 +110,11 @@ TOpenPicture OpenPicture(const std::string& FileName, const TCancel* Cancel, boo
   const std::optional<std::string> Ending = EndingOf(FileName);
   QByteArray Format = Ending ? DecoderForEnding(*Ending) : QByteArray();
   if (Ending && Format.isEmpty()) throw Exception("unknown ending: " + FileName);
+  auto File = std::make_unique<TFileSource>(FileName, Cancel);
+  if (!Ending) Format = FormatByContent(*File);
   TOpenPicture Open;
-  Open.Bytes = std::make_unique<TFileSource>(FileName, Cancel);
-  if (!Ending) Format = FormatByContent(*Open.Bytes);
-  Open.Decoder = DecoderFor(*Open.Bytes, Format, WithoutPlugins);
+  Open.Decoder = DecoderFor(*File, Format, WithoutPlugins, Cancel);
+  Open.Bytes = std::move(File);
   return Open;
 }
 

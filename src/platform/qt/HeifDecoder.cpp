@@ -139,6 +139,7 @@ THeifDecoder::THeifDecoder(IByteSource& Bytes) : FState(std::make_unique<TState>
       QSize(heif_image_handle_get_width(State.Handle), heif_image_handle_get_height(State.Handle));
   if (FHeader.Stored.isEmpty()) throw Exception("cannot read the HEIF picture: no size");
   State.HasAlpha = heif_image_handle_has_alpha_channel(State.Handle) != 0;
+  FHeader.Alpha = State.HasAlpha;
   FHeader.WorkBytes = WorkBytesOf(
       FHeader.Stored, heif_image_handle_get_luma_bits_per_pixel(State.Handle), State.HasAlpha);
   FHeader.IccProfile = ProfileOf(State.Handle);
@@ -147,8 +148,7 @@ THeifDecoder::THeifDecoder(IByteSource& Bytes) : FState(std::make_unique<TState>
 THeifDecoder::~THeifDecoder() = default;
 
 QImage THeifDecoder::Allocate() {
-  return AllocateImage(FHeader.Stored,
-                       FState->HasAlpha ? QImage::Format_ARGB32 : QImage::Format_RGB32);
+  return AllocateImage(FHeader.Stored, FHeader.StraightFormat());
 }
 
 void THeifDecoder::Decode(const TCancel& Cancel) {

@@ -1,6 +1,9 @@
 #include "platform/qt/ImageMemory.h"
 
+#include <fcntl.h>
 #include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstring>
 #include <limits>
@@ -62,14 +65,18 @@ TMapping* TakeOrMap(size_t Length, bool Blank) {
 
 }  // namespace
 
-QImage AllocateImage(QSize Size, QImage::Format Format, bool Blank) {
+qsizetype BytesPerLineOf(int Width, QImage::Format Format) {
   const int Depth = QImage(1, 1, Format).depth();
   // The toolkit counts a row's bits in an int: a wider picture (a damaged header's hundred
   // million pixels) is refused before any memory is mapped for it.
-  if (qint64{Size.width()} * Depth > std::numeric_limits<int>::max()) {
+  if (qint64{Width} * Depth > std::numeric_limits<int>::max()) {
     throw Exception("the picture's shape cannot be held");
   }
-  const qsizetype BytesPerLine = ((static_cast<qsizetype>(Size.width()) * Depth + 31) / 32) * 4;
+  return ((static_cast<qsizetype>(Width) * Depth + 31) / 32) * 4;
+}
+
+QImage AllocateImage(QSize Size, QImage::Format Format, bool Blank) {
+  const qsizetype BytesPerLine = BytesPerLineOf(Size.width(), Format);
   const auto Length = static_cast<size_t>(BytesPerLine * Size.height());
   if (Size.isEmpty() || Length == 0) return QImage(Size, Format);
   TMapping* Mapping = TakeOrMap(Length, Blank);
@@ -78,6 +85,32 @@ QImage AllocateImage(QSize Size, QImage::Format Format, bool Blank) {
   if (Image.isNull()) {
     // Any other shape the toolkit refuses does not take the memory over: given back at once,
     // not kept for the next picture.
+    Unmap(Mapping);
+    throw Exception("the picture's shape cannot be held");
+  }
+  return Image;
+}
+
+QImage SharedImage(int Descriptor, QSize Size, QImage::Format Format, bool SetLength) {
+  if (Size.isEmpty()) throw Exception("the picture's shape cannot be held");
+  const qsizetype BytesPerLine = BytesPerLineOf(Size.width(), Format);
+  const auto Length = static_cast<size_t>(BytesPerLine * Size.height());
+  if (SetLength) {
+    if (ftruncate(Descriptor, static_cast<off_t>(Length)) != 0 ||
+        fcntl(Descriptor, F_ADD_SEALS, F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_SEAL) != 0) {
+      throw std::bad_alloc();
+    }
+  }
+  struct stat Status {};
+  if (fstat(Descriptor, &Status) != 0 || static_cast<uint64_t>(Status.st_size) != Length) {
+    throw Exception("the shared pixels are not the picture's size");
+  }
+  void* Address = mmap(nullptr, Length, PROT_READ | PROT_WRITE, MAP_SHARED, Descriptor, 0);
+  if (Address == MAP_FAILED) throw std::bad_alloc();
+  auto* Mapping = new TMapping{Address, Length};
+  QImage Image(static_cast<uchar*>(Address), Size.width(), Size.height(), BytesPerLine, Format,
+               [](void* Info) { Unmap(static_cast<TMapping*>(Info)); }, Mapping);
+  if (Image.isNull()) {
     Unmap(Mapping);
     throw Exception("the picture's shape cannot be held");
   }

@@ -11,4 +11,14 @@ namespace orvi {
 // decoder that may leave pixels unwritten. Throws Exception for a shape the toolkit cannot hold.
 QImage AllocateImage(QSize Size, QImage::Format Format, bool Blank = false);
 
+// The bytes a row of Width pixels of Format takes, as the toolkit lays rows out.
+qsizetype BytesPerLineOf(int Width, QImage::Format Format);
+
+// An image over the shared memory object Descriptor, whose pixels another process writes: with
+// Size, the object is first given the image's length and sealed at it, so that the other side
+// can neither shrink it under the mapping nor grow it; without, it must already have that length.
+// The mapping is released with the image; the descriptor stays the caller's. Throws Exception
+// for a shape the toolkit cannot hold or memory that cannot be mapped.
+QImage SharedImage(int Descriptor, QSize Size, QImage::Format Format, bool SetLength);
+
 }  // namespace orvi

@@ -177,6 +177,7 @@ void TJxlDecoder::ReadHeader() {
                          static_cast<int>(std::min<uint32_t>(State.Info.ysize, INT32_MAX)));
   if (FHeader.Stored.isEmpty()) Fail("no size");
   FHeader.Orientation = std::clamp(static_cast<int>(State.Info.orientation), 1, 8);
+  FHeader.Alpha = State.Info.alpha_bits > 0;
   // A turned picture is decoded as stored first, then copied into place.
   const qint64 PerPixel = WorkBytesPerPixel + (FHeader.Orientation == 1 ? 0 : 4);
   // Saturated: a header may claim sides whose product times the bytes a pixel does not fit.
@@ -189,8 +190,7 @@ void TJxlDecoder::ReadHeader() {
 }
 
 QImage TJxlDecoder::Allocate() {
-  const bool Alpha = FState->Info.alpha_bits > 0;
-  return AllocateImage(FHeader.Shown(), Alpha ? QImage::Format_ARGB32 : QImage::Format_RGB32);
+  return AllocateImage(FHeader.Shown(), FHeader.StraightFormat());
 }
 
 // The whole first frame, in RGBA as stored, into Into; only now, after CheckMemory passed the

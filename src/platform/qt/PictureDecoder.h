@@ -20,8 +20,14 @@ struct TPictureHeader {
   qint64 WorkBytes = 0;
   // The embedded ICC colour profile, empty for none (the pixels are then taken as sRGB).
   QByteArray IccProfile;
+  // Whether the pixels carry an alpha channel.
+  bool Alpha = false;
   // The picture as shown: Stored, turned by Orientation.
   QSize Shown() const { return Orientation >= 5 ? Stored.transposed() : Stored; }
+  // The 32-bit format, alpha not premultiplied, of a decoder writing its pixels straight.
+  QImage::Format StraightFormat() const {
+    return Alpha ? QImage::Format_ARGB32 : QImage::Format_RGB32;
+  }
 };
 
 // One picture's decode, the same steps for every format: the header first, then the rows of the

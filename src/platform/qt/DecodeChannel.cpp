@@ -1,0 +1,134 @@
+#include "platform/qt/DecodeChannel.h"
+
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <cstdint>
+
+namespace orvi {
+namespace {
+
+constexpr char HeaderKind = 'H';
+constexpr char FailureKind = 'F';
+constexpr char DoneKind = 'D';
+constexpr char GoKind = 'G';
+// How often a wait looks at its cancel flag.
+constexpr int CancelLookMs = 20;
+// A colour profile is a few kilobytes, a failure's message a line.
+constexpr int64_t MaxProfileBytes = int64_t{4} << 20;
+constexpr int64_t MaxMessageBytes = 1024;
+
+enum THeaderField { Width, Height, Orientation, WorkBytes, Alpha, ProfileBytes, FieldCount };
+using THeaderFields = std::array<int64_t, FieldCount>;
+
+bool InRange(int64_t Value, int64_t Low, int64_t High) { return Value >= Low && Value <= High; }
+
+void CheckHeader(const THeaderFields& Fields) {
+  if (!InRange(Fields[Width], 1, INT32_MAX) || !InRange(Fields[Height], 1, INT32_MAX) ||
+      !InRange(Fields[Orientation], 1, 8) || Fields[WorkBytes] < 0 ||
+      !InRange(Fields[Alpha], 0, 1) || !InRange(Fields[ProfileBytes], 0, MaxProfileBytes)) {
+    throw Exception("the decoder sent a header out of bounds");
+  }
+}
+
+}  // namespace
+
+void TDecodeChannel::Send(const void* Bytes, size_t Count) {
+  const auto* From = static_cast<const char*>(Bytes);
+  while (Count > 0) {
+    const ssize_t Sent = send(FSocket, From, Count, MSG_NOSIGNAL);
+    if (Sent < 0 && errno == EINTR) continue;
+    if (Sent <= 0) throw Exception("the other side of the decode has gone");
+    From += Sent;
+    Count -= static_cast<size_t>(Sent);
+  }
+}
+
+void TDecodeChannel::Receive(void* Into, size_t Count, const TCancel* Cancel) {
+  auto* To = static_cast<char*>(Into);
+  while (Count > 0) {
+    if (Cancel && Cancel->Raised()) throw TCancelled();
+    pollfd Wait{FSocket, POLLIN, 0};
+    const int Ready = poll(&Wait, 1, Cancel ? CancelLookMs : -1);
+    if (Ready < 0 && errno != EINTR) throw Exception("the decoder cannot be heard");
+    if (Ready <= 0) continue;
+    const ssize_t Got = read(FSocket, To, Count);
+    if (Got < 0 && errno == EINTR) continue;
+    if (Got <= 0) throw Exception("the decoder stopped");
+    To += Got;
+    Count -= static_cast<size_t>(Got);
+  }
+}
+
+char TDecodeChannel::ReceiveKind(const TCancel* Cancel) {
+  char Kind = 0;
+  Receive(&Kind, 1, Cancel);
+  return Kind;
+}
+
+void TDecodeChannel::ReceiveFailure(const TCancel* Cancel) {
+  int64_t Length = 0;
+  Receive(&Length, sizeof Length, Cancel);
+  if (!InRange(Length, 0, MaxMessageBytes)) throw Exception("the decoder failed");
+  std::string Message(static_cast<size_t>(Length), '\0');
+  Receive(Message.data(), Message.size(), Cancel);
+  throw Exception(Message);
+}
+
+void TDecodeChannel::SendHeader(const TPictureHeader& Header) {
+  const THeaderFields Fields = {Header.Stored.width(), Header.Stored.height(),
+                                Header.Orientation,    Header.WorkBytes,
+                                Header.Alpha ? 1 : 0,  Header.IccProfile.size()};
+  CheckHeader(Fields);
+  Send(&HeaderKind, 1);
+  Send(Fields.data(), sizeof Fields);
+  Send(Header.IccProfile.constData(), static_cast<size_t>(Header.IccProfile.size()));
+}
+
+void TDecodeChannel::SendFailure(const std::string& Message) {
+  const std::string Line = Message.substr(0, MaxMessageBytes);
+  const auto Length = static_cast<int64_t>(Line.size());
+  Send(&FailureKind, 1);
+  Send(&Length, sizeof Length);
+  Send(Line.data(), Line.size());
+}
+
+void TDecodeChannel::SendDone() { Send(&DoneKind, 1); }
+
+bool TDecodeChannel::AwaitGo() {
+  try {
+    return ReceiveKind(nullptr) == GoKind;
+  } catch (const Exception&) {
+    return false;
+  }
+}
+
+TPictureHeader TDecodeChannel::AwaitHeader(const TCancel* Cancel) {
+  const char Kind = ReceiveKind(Cancel);
+  if (Kind == FailureKind) ReceiveFailure(Cancel);
+  if (Kind != HeaderKind) throw Exception("the decoder sent no header");
+  THeaderFields Fields{};
+  Receive(Fields.data(), sizeof Fields, Cancel);
+  CheckHeader(Fields);
+  TPictureHeader Header;
+  Header.Stored = QSize(static_cast<int>(Fields[Width]), static_cast<int>(Fields[Height]));
+  Header.Orientation = static_cast<int>(Fields[Orientation]);
+  Header.WorkBytes = Fields[WorkBytes];
+  Header.Alpha = Fields[Alpha] == 1;
+  Header.IccProfile.resize(static_cast<qsizetype>(Fields[ProfileBytes]));
+  Receive(Header.IccProfile.data(), static_cast<size_t>(Header.IccProfile.size()), Cancel);
+  return Header;
+}
+
+void TDecodeChannel::SendGo() { Send(&GoKind, 1); }
+
+void TDecodeChannel::AwaitDone(const TCancel* Cancel) {
+  const char Kind = ReceiveKind(Cancel);
+  if (Kind == FailureKind) ReceiveFailure(Cancel);
+  if (Kind != DoneKind) throw Exception("the decoder sent no end");
+}
+
+}  // namespace orvi
