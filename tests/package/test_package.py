@@ -4,17 +4,22 @@ dpkg-shlibdeps computed, and the packaged program itself.
     ORVI_PACKAGE=$(scripts/package.sh) python3 -m unittest discover -s tests/package -v
 """
 
+import fcntl
 import os
 import re
 import shutil
+import socket
+import struct
 import subprocess
 import tempfile
 import unittest
 
 PACKAGE = os.environ.get("ORVI_PACKAGE", "")
+ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 
 FILES = {
     "./usr/bin/orvi",
+    "./usr/libexec/orvi/orvi-decode",
     "./usr/share/applications/orvi.desktop",
     "./usr/share/icons/hicolor/48x48/apps/orvi.png",
     "./usr/share/icons/hicolor/256x256/apps/orvi.png",
@@ -68,7 +73,9 @@ class Package(unittest.TestCase):
         depends = depended_packages(fields["Depends"])
         # Read off the binary by dpkg-shlibdeps: the libraries it links, each by its package.
         for library in ("libc6", "libstdc++6", "libqt6core6", "libqt6gui6", "libqt6widgets6",
-                        "libjpeg62-turbo", "libpng16-16", "libexif12", "libxcb1"):
+                        "libjpeg62-turbo", "libpng16-16", "libexif12", "libxcb1",
+                        # and those of the decoder program beside it
+                        "libheif1", "libjxl0.7"):
             self.assertIn(library, depends, fields["Depends"])
         # Versions come with computed dependencies; a hand-written list would seldom carry them.
         self.assertRegex(fields["Depends"], r"libqt6core6[^,]*\(>= 6")
@@ -90,6 +97,44 @@ class Package(unittest.TestCase):
             run = subprocess.run([binary], env=env, capture_output=True, text=True, timeout=30)
             self.assertEqual(run.returncode, 1, run.stderr)
             self.assertIn("display", run.stderr.lower())
+        finally:
+            shutil.rmtree(root, ignore_errors=True)
+
+    def test_packaged_decoder_program_reads_a_heif_header_for_the_viewer(self):
+        root = tempfile.mkdtemp(prefix="orvi-deb-")
+        try:
+            subprocess.run(["dpkg-deb", "-x", PACKAGE, root], check=True, timeout=120)
+            program = os.path.join(root, "usr/libexec/orvi/orvi-decode")
+            self.assertIn(", stripped", subprocess.run(["file", "-b", program], capture_output=True,
+                                                       text=True, check=True).stdout)
+            picture = os.path.join(root, "picture.heic")
+            with open(os.path.join(ROOT, "fuzz/corpus/picture/seed-heic"), "rb") as seed:
+                # The fuzzing seed's first byte picks its file ending; the picture follows.
+                data = seed.read()[1:]
+            with open(picture, "wb") as f:
+                f.write(data)
+            viewer, decoder = socket.socketpair()
+            pixels = os.memfd_create("pixels")
+            # Above the numbers the program finds them on, so that placing one cannot close the
+            # other.
+            ends = [fcntl.fcntl(fd, fcntl.F_DUPFD_CLOEXEC, 10) for fd in (decoder.fileno(), pixels)]
+
+            def place():
+                os.dup2(ends[0], 3)
+                os.dup2(ends[1], 4)
+
+            with open(picture, "rb") as file:
+                run = subprocess.Popen([program, "heif"], stdin=file, pass_fds=(3, 4),
+                                       preexec_fn=place)
+            for fd in (*ends, pixels):
+                os.close(fd)
+            decoder.close()
+            with viewer:
+                record = viewer.recv(1 + 6 * 8, socket.MSG_WAITALL)
+            run.wait(timeout=30)
+            self.assertEqual(record[:1], b"H")
+            width, height = struct.unpack("=2q", record[1:17])
+            self.assertEqual((width, height), (24, 16))
         finally:
             shutil.rmtree(root, ignore_errors=True)
 
