@@ -220,6 +220,35 @@ TEST_F(VisiblePart, AStepAbandonsTheUnfinishedDecodeAtOnce) {
   EXPECT_EQ(Form.InfoText, "File: " + Small + "\r\nWidth: 20\r\nHeight: 10\r\n");
 }
 
+// Before the window has painted once, nothing else wants the processors more than the toolkit's
+// start and that paint.
+class VisiblePartAtStart : public VisiblePart {
+ protected:
+  void SetUp() override {
+    Jobs.OnRows([this](const TPictureJob& Job, int32_t Rows) { Gate.Hold(Job, Rows); });
+  }
+};
+
+TEST_F(VisiblePartAtStart, TheRowsBelowTheWindowWaitForItsFirstPaintUnlessAPaintNeedsThem) {
+  const std::string File = Plain();
+  const QImage Expected = Whole(File);
+  Source.ShowNextAt({0, 0}, {320, 100});
+  std::unique_ptr<IPicture> Picture = Source.Open(File, true);
+  ASSERT_TRUE(Picture->Ready());
+  // Long enough for the whole of this small picture to be decoded, were it not held.
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  EXPECT_LT(Gate.Reached(File), 100 + 64) << "decoded past the window before its first paint";
+  Picture->DrawActualSize(Canvas, {0, 0, 300, 100}, {0, 300});
+  EXPECT_EQ(Canvas.Drawn, Expected.copy(0, 300, 300, 100)) << "a scroll gets its rows";
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  EXPECT_LT(Gate.Reached(File), 400 + 64) << "held again past the rows the paint needed";
+  Jobs.Resume();
+  Jobs.WaitIdle();
+  EXPECT_TRUE(Picture->Update());
+  ASSERT_TRUE(Picture->Complete());
+  EXPECT_EQ(static_cast<QtPicture&>(*Picture).Image(), Expected);
+}
+
 enum class TPath { Named, Step, AtStart };
 
 // The rows shown come up; the data then turns out damaged: the picture ends as a damaged one

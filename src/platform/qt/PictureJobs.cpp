@@ -136,6 +136,7 @@ std::shared_ptr<TPictureJob> PictureJobs::AwaitView(std::shared_ptr<TPictureJob>
   Guard.lock();
   if (Fresh) return Job;
   Job->Cancel.Raise();
+  FChanged.notify_all();
   return StartInFront(Job->FileName, true, View, Guard);
 }
 
@@ -155,7 +156,10 @@ std::shared_ptr<TPictureJob> PictureJobs::TakeReady(std::shared_ptr<TPictureJob>
 std::shared_ptr<TPictureJob> PictureJobs::StartInFront(const std::string& FileName, bool Wait,
                                                        TViewPart View,
                                                        std::unique_lock<std::mutex>& Guard) {
-  if (FFront && !FFront->Done) FFront->Cancel.Raise();
+  if (FFront && !FFront->Done) {
+    FFront->Cancel.Raise();
+    FChanged.notify_all();
+  }
   auto Job = std::make_shared<TPictureJob>();
   Job->FileName = FileName;
   Job->Wanted = true;
@@ -275,6 +279,7 @@ void PictureJobs::DecodeInOrder(TPictureJob& Job, qint64 MaxBytes) {
     FinishRows(Job.Image, Done, Now, Decoder.Header().IccProfile, Job.Cancel);
     Done = Now;
     Publish(Job, Done);
+    if (Done < Height) HoldUntilPainted(Job, Done);
   }
   FinishPicture(Job.Image);
 }
@@ -294,6 +299,16 @@ void PictureJobs::Publish(TPictureJob& Job, int32_t Rows) {
   FChanged.notify_all();
   if (Notify) Notify();
   if (Hook) Hook(Job, Rows);
+}
+
+// Before the window's first paint, the rows below those it shows wait: the processors belong to
+// the toolkit's start and to that paint. A paint that needs more rows lifts the hold.
+void PictureJobs::HoldUntilPainted(TPictureJob& Job, int32_t Rows) {
+  std::unique_lock<std::mutex> Guard(FLock);
+  FChanged.wait(Guard, [&] {
+    return FResumed || FStopping || Job.Cancel.Raised() || Rows < Job.ViewRows ||
+           Job.RowsAsked > Rows;
+  });
 }
 
 void PictureJobs::WorkInFront() {
@@ -387,8 +402,12 @@ bool PictureJobs::ShowsView(const TPictureJob& Job) {
   return Job.Done || Job.Rows >= Job.ViewRows;
 }
 
-TPixelView PictureJobs::WaitForRows(const TPictureJob& Job, int32_t Count) {
+TPixelView PictureJobs::WaitForRows(TPictureJob& Job, int32_t Count) {
   std::unique_lock<std::mutex> Guard(FLock);
+  if (Count > Job.RowsAsked) {
+    Job.RowsAsked = Count;
+    FChanged.notify_all();
+  }
   FChanged.wait(Guard, [&] { return Job.Done || Job.Rows >= Count; });
   if (Job.Done) return {};
   TPixelView Pixels = Job.Pixels;

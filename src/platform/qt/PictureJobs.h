@@ -54,6 +54,8 @@ struct TPictureJob {
   int32_t Rows = 0;
   TPixelView Pixels;
   bool ViewTold = false;
+  // The most rows a paint has waited for.
+  int32_t RowsAsked = 0;
   // --- written by the running thread
   TOpenPicture Open;
   std::optional<TFileIdentity> Identity;
@@ -103,7 +105,7 @@ class PictureJobs {
   bool ShowsView(const TPictureJob& Job);
   // Waits until the top Count rows of Job are there, or it is done; the pixels of the rows there
   // while it runs (none once it is done).
-  TPixelView WaitForRows(const TPictureJob& Job, int32_t Count);
+  TPixelView WaitForRows(TPictureJob& Job, int32_t Count);
 
   // For tests: waits until no job is queued or running; counts the decodes begun; the jobs held.
   void WaitIdle();
@@ -123,6 +125,7 @@ class PictureJobs {
   void Decode(TPictureJob& Job, std::unique_lock<std::mutex>& Guard);
   void DecodeInOrder(TPictureJob& Job, qint64 MaxBytes);
   void Publish(TPictureJob& Job, int32_t Rows);
+  void HoldUntilPainted(TPictureJob& Job, int32_t Rows);
   std::shared_ptr<TPictureJob> AwaitView(std::shared_ptr<TPictureJob> Job,
                                          std::unique_lock<std::mutex>& Guard, TViewPart View);
   void WorkInFront();
