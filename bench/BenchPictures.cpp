@@ -19,6 +19,7 @@ QImage Render(TKind Kind, int Variant) {
   const bool Big = Kind == TKind::FineJpeg6000 || Kind == TKind::SmoothJpeg6000;
   const QSize Size = Big                       ? QSize(6000, 4000)
                      : Kind == TKind::Jpeg1920 ? QSize(1920, 1080)
+                     : Kind == TKind::Jpeg1280 ? QSize(1280, 800)
                                                : QSize(4000, 3000);
   QImage Image(Size, QImage::Format_RGB32);
   std::mt19937 Noise(42 + Variant);
@@ -76,6 +77,8 @@ const char* KindName(TKind Kind) {
       return "jpeg6000x4000-smooth";
     case TKind::Jpeg1920:
       return "jpeg1920x1080";
+    case TKind::Jpeg1280:
+      return "jpeg1280x800";
     case TKind::Png4000:
       return "png4000x3000";
     case TKind::Heic4000:

@@ -5,7 +5,16 @@
 namespace orvi::bench {
 
 // The pictures the figures are taken on, written once into the temporary folder.
-enum class TKind { FineJpeg6000, SmoothJpeg6000, Jpeg1920, Png4000, Heic4000, Avif4000 };
+enum class TKind {
+  FineJpeg6000,
+  SmoothJpeg6000,
+  Jpeg1920,
+  Png4000,
+  Heic4000,
+  Avif4000,
+  // Just the window's size: what a large picture's first paint is held against.
+  Jpeg1280
+};
 
 // HEVC or AV1 in a HEIF container: read by libheif rather than by Qt.
 bool IsHeif(TKind Kind);

@@ -201,7 +201,7 @@ void BM_CatalogueRebuild(benchmark::State& State) {
   ReportPeakMemory(State);
 }
 
-constexpr int KindCount = static_cast<int>(TKind::Avif4000) + 1;
+constexpr int KindCount = static_cast<int>(TKind::Jpeg1280) + 1;
 
 void AllKinds(benchmark::internal::Benchmark* B) {
   for (int Kind = 0; Kind < KindCount; ++Kind) B->Arg(Kind);

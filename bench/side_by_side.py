@@ -28,6 +28,7 @@ PICTURES = {
     "6000x4000 JPEG (fine)": ("jpeg6000x4000-fine", "jpg"),
     "6000x4000 JPEG (smooth)": ("jpeg6000x4000-smooth", "jpg"),
     "1920x1080 JPEG": ("jpeg1920x1080", "jpg"),
+    "1280x800 JPEG": ("jpeg1280x800", "jpg"),
     "4000x3000 PNG": ("png4000x3000", "png"),
     "4000x3000 HEIC": ("heic4000x3000", "heic"),
     "4000x3000 AVIF": ("avif4000x3000", "avif"),
@@ -102,6 +103,7 @@ def heif_convert(path, folder):
 
 
 def main():
+    subprocess.run([os.path.join(BUILD, "bench", "orvi_bench"), "--make-pictures"], check=True)
     session = os.path.join(ROOT, "scripts", "xsession.sh")
     subprocess.run([session, "start", "1920x1080"], check=True)
     try:
