@@ -61,6 +61,7 @@ void TMainForm::FormCreate(const TStringList& Args) {
   LineBreak = "\r\n";
   if (!Args.empty()) LoadFile(PictureToOpen(Args[0]), true);
   LoadSettings();
+  if (Picture) Picture->ShowAt({ScrollX, ScrollY}, {Window.Width(), Window.Height()});
 }
 
 void TMainForm::LoadSettings() {

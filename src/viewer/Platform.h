@@ -25,6 +25,10 @@ class IPicture {
   // The part the window showed when it was opened is decoded, or it is complete: it may be
   // painted now.
   virtual bool Ready() const { return Complete(); }
+  // Where the window will show this picture at actual size, when that changed after it was
+  // opened (the window's size read from the settings after the first picture was opened): the
+  // rows decoded before the window's first paint are then the ones it will show.
+  virtual void ShowAt(TPoint /*Scroll*/, TSize /*Window*/) {}
   // Its data turned out damaged after its header was read.
   virtual bool Failed() const = 0;
   // Turns the decoded picture into the form that paints fastest; later calls do nothing.

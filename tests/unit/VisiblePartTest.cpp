@@ -238,6 +238,14 @@ TEST_F(VisiblePartAtStart, TheRowsBelowTheWindowWaitForItsFirstPaintUnlessAPaint
   // Long enough for the whole of this small picture to be decoded, were it not held.
   std::this_thread::sleep_for(std::chrono::milliseconds(200));
   EXPECT_LT(Gate.Reached(File), 100 + 64) << "decoded past the window before its first paint";
+  // The window grows to its size from the settings: its rows come next, and no more.
+  Picture->ShowAt({0, 0}, {320, 200});
+  for (int I = 0; I < 1000 && Gate.Reached(File) < 200; ++I) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  EXPECT_GE(Gate.Reached(File), 200) << "the grown window's rows";
+  EXPECT_LT(Gate.Reached(File), 200 + 64) << "decoded past the grown window";
   Picture->DrawActualSize(Canvas, {0, 0, 300, 100}, {0, 300});
   EXPECT_EQ(Canvas.Drawn, Expected.copy(0, 300, 300, 100)) << "a scroll gets its rows";
   std::this_thread::sleep_for(std::chrono::milliseconds(200));

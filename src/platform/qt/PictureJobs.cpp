@@ -392,6 +392,15 @@ size_t PictureJobs::Held() {
   return FAhead.size();
 }
 
+void PictureJobs::ShowAt(TPictureJob& Job, TViewPart View) {
+  {
+    const std::lock_guard<std::mutex> Guard(FLock);
+    if (Job.Done || !Job.HeaderRead) return;
+    Job.ViewRows = std::max(Job.ViewRows, RowsShown(View, Job.Shown));
+  }
+  FChanged.notify_all();
+}
+
 bool PictureJobs::Finished(const TPictureJob& Job) {
   const std::lock_guard<std::mutex> Guard(FLock);
   return Job.Done;

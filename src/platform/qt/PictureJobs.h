@@ -99,6 +99,9 @@ class PictureJobs {
   // abandons every other neighbour.
   void ReadAhead(const TStringList& Entries, QSize FitInto);
 
+  // The window will show this part of Job: the rows decoded before its first paint reach it.
+  void ShowAt(TPictureJob& Job, TViewPart View);
+
   // Whether Job is done; what it made may then be taken.
   bool Finished(const TPictureJob& Job);
   // Whether the rows the window shows of Job are there, or it is done.

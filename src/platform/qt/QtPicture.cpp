@@ -102,6 +102,10 @@ QtPicture::~QtPicture() {
 int32_t QtPicture::Width() const { return FFailed ? 0 : FSize.width(); }
 int32_t QtPicture::Height() const { return FFailed ? 0 : FSize.height(); }
 
+void QtPicture::ShowAt(TPoint Scroll, TSize Window) {
+  if (FJob) FJobs.ShowAt(*FJob, {Scroll, Window});
+}
+
 bool QtPicture::Ready() const { return !FJob || FJobs.ShowsView(*FJob); }
 
 bool QtPicture::Update() {

@@ -32,6 +32,7 @@ class QtPicture : public IPicture {
   bool Update() override;
   bool Complete() const override { return !FJob; }
   bool Ready() const override;
+  void ShowAt(TPoint Scroll, TSize Window) override;
   bool Failed() const override { return FFailed; }
   void PrepareBitmap() override;
   void DrawActualSize(ICanvas& Canvas, const TRect& Dest, TPoint From) override;
