@@ -217,7 +217,9 @@ void QtMainWindow::paintEvent(QPaintEvent*) {
     QTimer::singleShot(0, this, [this, Message] { Report(Message); });
   }
   FCanvas.EndPaint();
-  if (!std::exchange(FPainted, true)) FJobs.Resume();
+  // The decodes held until the first paint start once that paint has gone to the screen, not
+  // while it is still on its way.
+  if (!std::exchange(FPainted, true)) QTimer::singleShot(0, this, [this] { FJobs.Resume(); });
 }
 
 void QtMainWindow::mousePressEvent(QMouseEvent* Event) {
