@@ -5,8 +5,8 @@
 // The step's xdotool arguments prepare it, untimed (focus, pointer); %PID in them stands for the
 // viewer's process id. INPUT is then sent through the XTEST extension, timed from the moment it
 // is sent: words press:N, release:N, click:N for mouse buttons and key:NAME for keys. Prints the
-// milliseconds (open, then step), then the viewer's peak resident memory in megabytes, and ends
-// the viewer.
+// milliseconds (open, then step), then the peak resident memory in megabytes of the viewer and
+// of the decoder processes it started (the most they held at once), and ends the viewer.
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XShm.h>
@@ -17,11 +17,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
+#include <map>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -88,20 +91,6 @@ class TScreen {
   XImage* FImage = nullptr;
 };
 
-bool WaitFor(TScreen& Screen, unsigned long Rgb, long MinPixels, double TimeoutSeconds) {
-  const auto End = Clock::now() + std::chrono::duration<double>(TimeoutSeconds);
-  while (Clock::now() < End) {
-    if (Screen.CountColour(Rgb) >= MinPixels) return true;
-    // A pause between looks, so that the probe does not take a processor from the viewer.
-    usleep(4000);
-  }
-  return false;
-}
-
-double MillisecondsSince(Clock::time_point Start) {
-  return std::chrono::duration<double, std::milli>(Clock::now() - Start).count();
-}
-
 // The most resident memory the process has had, from the kernel's record of it.
 double PeakMegabytes(pid_t Process) {
   std::ifstream Record("/proc/" + std::to_string(Process) + "/status");
@@ -110,6 +99,55 @@ double PeakMegabytes(pid_t Process) {
   }
   return 0;
 }
+
+// A viewer may decode in processes of its own: their memory counts with the viewer's. Looked at
+// between the probe's looks; the most that the children alive at one look held together.
+class TChildPeaks {
+ public:
+  explicit TChildPeaks(pid_t Viewer) : FViewer(Viewer) {}
+  void Look() {
+    std::map<pid_t, double> Alive;
+    const std::string Tasks = "/proc/" + std::to_string(FViewer) + "/task";
+    std::error_code Error;
+    for (const auto& Task : std::filesystem::directory_iterator(Tasks, Error)) {
+      std::ifstream Children(Task.path() / "children");
+      for (pid_t Child = 0; Children >> Child;) {
+        FPeaks[Child] = std::max(FPeaks[Child], PeakMegabytes(Child));
+        Alive[Child] = FPeaks[Child];
+      }
+    }
+    double Together = 0;
+    for (const auto& [Child, Peak] : Alive) Together += Peak;
+    FMost = std::max(FMost, Together);
+  }
+  double Most() const { return FMost; }
+
+ private:
+  pid_t FViewer;
+  std::map<pid_t, double> FPeaks;
+  double FMost = 0;
+};
+
+// A pause between looks, so that the probe does not take a processor from the viewer.
+void Pause(TChildPeaks& Children) {
+  Children.Look();
+  usleep(4000);
+}
+
+bool WaitFor(TScreen& Screen, unsigned long Rgb, long MinPixels, double TimeoutSeconds,
+             TChildPeaks& Children) {
+  const auto End = Clock::now() + std::chrono::duration<double>(TimeoutSeconds);
+  while (Clock::now() < End) {
+    if (Screen.CountColour(Rgb) >= MinPixels) return true;
+    Pause(Children);
+  }
+  return false;
+}
+
+double MillisecondsSince(Clock::time_point Start) {
+  return std::chrono::duration<double, std::milli>(Clock::now() - Start).count();
+}
+
 
 // Sends the step's input words, as a user's hand would, in one go.
 bool SendInput(Display* X, const std::string& Input) {
@@ -173,11 +211,12 @@ int main(int argc, char** argv) {
     _exit(127);
   }
   int Result = 1;
-  if (WaitFor(Screen, Marker, MinPixels, 20)) {
+  TChildPeaks Children(Child);
+  if (WaitFor(Screen, Marker, MinPixels, 20, Children)) {
     std::printf("%.1f", MillisecondsSince(Start));
     Result = 0;
     if (!StepCommand.empty()) {
-      usleep(300000);
+      for (int Look = 0; Look < 75; ++Look) Pause(Children);
       const std::string Pid = std::to_string(Child);
       for (size_t At = StepCommand.find("%PID"); At != std::string::npos;
            At = StepCommand.find("%PID")) {
@@ -185,13 +224,14 @@ int main(int argc, char** argv) {
       }
       if (std::system(StepCommand.c_str()) != 0) Result = 1;
       const auto Sent = Clock::now();
-      if (Result == 0 && SendInput(X, StepInput) && WaitFor(Screen, StepMarker, MinPixels, 20)) {
+      if (Result == 0 && SendInput(X, StepInput) &&
+          WaitFor(Screen, StepMarker, MinPixels, 20, Children)) {
         std::printf(" %.1f", MillisecondsSince(Sent));
       } else {
         Result = 1;
       }
     }
-    std::printf(" %.1f\n", PeakMegabytes(Child));
+    std::printf(" %.1f\n", PeakMegabytes(Child) + Children.Most());
   }
   kill(Child, SIGTERM);
   waitpid(Child, nullptr, 0);

@@ -25,7 +25,8 @@ ICONS = {  # path -> side in pixels; None: scalable
     "share/icons/hicolor/256x256/apps/orvi.png": 256,
     "share/icons/hicolor/scalable/apps/orvi.svg": None,
 }
-TREE = {"bin/orvi", DESKTOP, MANUAL, *ICONS}
+DECODER = "libexec/orvi/orvi-decode"
+TREE = {"bin/orvi", DECODER, DESKTOP, MANUAL, *ICONS}
 
 
 def setUpModule():
@@ -100,6 +101,7 @@ class Installed(ViewerCase):
             files.update(os.path.relpath(os.path.join(folder, n), self.prefix) for n in names)
         self.assertEqual(files, TREE)
         self.assertTrue(os.access(self.installed("bin/orvi"), os.X_OK))
+        self.assertTrue(os.access(self.installed(DECODER), os.X_OK))
         for path, side in ICONS.items():
             with self.subTest(icon=path):
                 if side is None:
