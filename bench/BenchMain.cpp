@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "BenchPictures.h"
+#include "platform/qt/OutsideDecoder.h"
 
 namespace {
 
@@ -21,6 +22,7 @@ void MakePictures() {
 int main(int argc, char** argv) {
   setenv("QT_QPA_PLATFORM", "offscreen", 1);
   QGuiApplication App(argc, argv);
+  orvi::SetDecoderProgram(ORVI_DECODER_PROGRAM);
   if (argc == 2 && std::strcmp(argv[1], "--make-pictures") == 0) {
     MakePictures();
     return 0;

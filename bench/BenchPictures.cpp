@@ -50,8 +50,8 @@ const char* Ending(TKind Kind) {
 std::string Write(TKind Kind, int Variant) {
   const bool Png = Kind == TKind::Png4000;
   const std::string File =
-      (fs::temp_directory_path() / ("orvi-bench-" + std::string(KindName(Kind)) + "-" +
-                                    std::to_string(Variant) + Ending(Kind)))
+      (fs::temp_directory_path() /
+       ("orvi-bench-" + std::string(KindName(Kind)) + "-" + std::to_string(Variant) + Ending(Kind)))
           .string();
   if (fs::exists(File)) return File;
   if (IsHeif(Kind)) {

@@ -148,7 +148,6 @@ double MillisecondsSince(Clock::time_point Start) {
   return std::chrono::duration<double, std::milli>(Clock::now() - Start).count();
 }
 
-
 // Sends the step's input words, as a user's hand would, in one go.
 bool SendInput(Display* X, const std::string& Input) {
   std::istringstream Words(Input);

@@ -55,6 +55,8 @@ def viewers(folder):
         f.write("[form]\r\nleft=0\r\ntop=0\r\nwidth=1280\r\nheight=800\r\ncolor=0\r\n")
     orvi = os.path.join(folder, "orvi")
     shutil.copy2(ORVI, orvi)
+    # The decoder program it runs for HEIC and AVIF, beside it as the build leaves it.
+    shutil.copy2(os.path.join(BUILD, "src", "orvi-decode"), os.path.join(folder, "orvi-decode"))
     # Each step is prepared untimed (the keyboard-driven viewers get the focus, Orvi the pointer
     # over its window), then its input is sent and timed: the right button held with one wheel
     # notch for Orvi, the next-picture key for the others.

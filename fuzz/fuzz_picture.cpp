@@ -10,6 +10,7 @@
 #include <fstream>
 #include <string>
 
+#include "platform/qt/OutsideDecoder.h"
 #include "platform/qt/QtPicture.h"
 
 namespace {
@@ -26,6 +27,7 @@ std::string Folder;
 extern "C" int LLVMFuzzerInitialize(int* Argc, char*** Argv) {
   setenv("QT_QPA_PLATFORM", "offscreen", 1);
   static QGuiApplication App(*Argc, *Argv);
+  orvi::SetDecoderProgram(ORVI_DECODER_PROGRAM);
   char Pattern[] = "/tmp/orvi-fuzz-XXXXXX";
   Folder = mkdtemp(Pattern);
   return 0;

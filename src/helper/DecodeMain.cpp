@@ -1,7 +1,7 @@
 // The decoder program: decodes one HEIF or JPEG XL picture for the viewer, in a process of its
 // own so that a library stopping on damaged data stops only this. The picture file is open on
-// descriptor 0, the socket to the viewer on 3, the shared memory for the pixels on 4; the one
-// argument names the format.
+// descriptor 0, the socket to the viewer on 3, the shared memory for the pixels on 4; the
+// arguments name the format and the version of the records the viewer expects.
 #include <signal.h>
 #include <sys/prctl.h>
 
@@ -19,6 +19,7 @@ namespace {
 
 constexpr int ViewerSocket = 3;
 constexpr int SharedPixels = 4;
+constexpr const char* ChannelVersion = "1";
 
 std::unique_ptr<orvi::IPictureDecoder> DecoderFor(const std::string& Format,
                                                   orvi::IByteSource& Bytes) {
@@ -44,11 +45,15 @@ void Decode(const std::string& Format, orvi::TDecodeChannel& Viewer) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  // Ends with the viewer, whatever the viewer ends by.
+  // Ends when the viewer's thread that started it does; a viewer gone already has closed the
+  // socket, which ends it as well.
   prctl(PR_SET_PDEATHSIG, SIGKILL);
   orvi::TDecodeChannel Viewer(ViewerSocket);
   try {
-    if (argc != 2) throw orvi::Exception("usage: orvi-decode heif|jxl");
+    if (argc != 3) throw orvi::Exception("usage: orvi-decode heif|jxl VERSION");
+    if (std::string(argv[2]) != ChannelVersion) {
+      throw orvi::Exception("the decoder program is of another version than the viewer");
+    }
     Decode(argv[1], Viewer);
   } catch (const std::exception& Failure) {
     try {

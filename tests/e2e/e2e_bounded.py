@@ -5,7 +5,6 @@ mouse and writes its settings at exit as after any other run."""
 import ctypes
 import itertools
 import os
-import shutil
 import struct
 import subprocess
 import time
@@ -16,7 +15,7 @@ from typing import Callable, Optional
 
 from e2e_hostile import memory_kb
 from e2e_viewer import BINARY, BLACK, BLUE, GREEN, RED, SESSION, WHITE, YELLOW, ViewerCase
-from xharness import Viewer
+from xharness import Viewer, copy_viewer
 import e2e_viewer
 
 # The sanitizer build runs several times slower, and its shadow memory makes the resident size
@@ -389,7 +388,7 @@ class BoundedCase(ViewerCase):
         start, so that the wait for its window is measured here."""
         binary = self.path("orvi")
         if not os.path.exists(binary):
-            shutil.copy2(BINARY, binary)
+            copy_viewer(BINARY, binary)
         with open(self.path("orvi.ini"), "w", newline="") as f:
             f.write(START_INI)
         with open(self.path("stderr.log"), "ab") as log:

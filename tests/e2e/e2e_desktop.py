@@ -3,14 +3,13 @@ by the mouse, windows that stay reachable, the folder in name order, names relat
 current folder, and a start without a display."""
 
 import os
-import shutil
 import subprocess
 import time
 import unittest
 
 from e2e_viewer import (BINARY, BLUE, GREEN, MAKE_SHORTCUT, RED, SESSION, WHITE, YELLOW,
                         ViewerCase, solid)
-from xharness import SCREEN_H, SCREEN_W, Viewer
+from xharness import SCREEN_H, SCREEN_W, Viewer, copy_viewer
 import e2e_viewer
 
 MAGENTA = (255, 0, 255)
@@ -166,7 +165,7 @@ class Catalogue(DesktopCase):
                          [RED, MAGENTA, YELLOW, BLUE, GREEN])
 
     def test_name_relative_to_the_current_folder_has_its_folders_catalogue(self):
-        shutil.copy2(BINARY, self.path("orvi"))
+        copy_viewer(BINARY, self.path("orvi"))
         for name in ("img1.png", "./img1.png", "../pics/img1.png", ".//img1.png"):
             with open(self.path("orvi.ini"), "w", newline="") as f:
                 f.write(ini(0, 236, 673, 240))
@@ -187,7 +186,7 @@ class InstalledCopy(DesktopCase):
         os.chmod(self.folder, 0o755)
         os.mkdir(self.path("bin"))
         binary = self.path("bin/orvi")
-        shutil.copy2(BINARY, binary)
+        copy_viewer(BINARY, binary)
         home = self.path("home")
         os.mkdir(home)
         os.chown(home, 65534, 65534)

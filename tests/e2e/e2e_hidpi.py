@@ -2,13 +2,12 @@
 Xft.dpi. Its pixels stay the screen's pixels at every scale; only the text grows."""
 
 import os
-import shutil
 import subprocess
 import time
 import unittest
 
 from e2e_viewer import ViewerCase, quadrants
-from xharness import Viewer, XSession, make_picture
+from xharness import Viewer, XSession, copy_viewer, make_picture
 
 BINARY = os.environ.get("ORVI_BINARY", "orvi")
 WIDTH, HEIGHT = 3840, 2160
@@ -59,7 +58,7 @@ class HiDpiCase(ViewerCase):
         SESSION.set_resources(f"Xft.dpi:\t{dpi}\n")
         binary = self.path("orvi")
         if not os.path.exists(binary):
-            shutil.copy2(BINARY, binary)
+            copy_viewer(BINARY, binary)
         with open(self.path("orvi.ini"), "w", newline="") as f:
             f.write(settings)
         viewer = Viewer(SESSION, binary, *args, log=self.path("stderr.log"), env=env)

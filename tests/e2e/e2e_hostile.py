@@ -71,6 +71,23 @@ class Hostile(ViewerCase):
             report.append(f"{name}: {shown}, peak {peak // 1024} MB")
         print("\n" + "\n".join(report))
 
+    def test_decoder_that_crashes_or_hangs_leaves_a_picture_that_cannot_be_opened(self):
+        # A picture that makes the HEIF decoder crash or hang, played by a decoder that does so
+        # whatever it is given: the viewer shows its lines, goes on, and closes as usual.
+        self.open(self.path("nothing.png")).proc.kill()
+        for behaviour, script in (("crashes", "kill -SEGV $$"), ("never answers", "exec sleep 60")):
+            with open(self.path("orvi-decode"), "w") as f:
+                f.write(f"#!/bin/sh\n{script}\n")
+            os.chmod(self.path("orvi-decode"), 0o755)
+            with open(self.path("photo.heic"), "wb") as f:
+                f.write(b"\0\0\0\x18ftypheic\0\0\0\0mif1heic")
+            started = time.monotonic()
+            viewer = self.open(self.path("photo.heic"))
+            text = SESSION.screen().colours(0, 236, 400, 256)
+            self.assertIn(BLACK, text, behaviour + ": its Cannot open lines")
+            self.assertEqual(self.close_by_chord(viewer, 600, 400), 0, behaviour)
+            self.assertLess(time.monotonic() - started, 30, behaviour)
+
     def test_name_that_is_not_utf8_opens(self):
         make_picture(self.path("q.png"), ["-size", "50x50", "xc:red"])
         raw = os.path.join(os.fsencode(self.folder), b"bad-\xff\xfe.png")

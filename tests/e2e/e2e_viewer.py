@@ -2,13 +2,12 @@
 pixels."""
 
 import os
-import shutil
 import subprocess
 import time
 import unittest
 
-from xharness import (SCREEN_H, SCREEN_W, SessionCase, Viewer, XSession, make_picture, quadrants,
-                      solid)
+from xharness import (SCREEN_H, SCREEN_W, SessionCase, Viewer, XSession, copy_viewer, make_picture,
+                      quadrants, solid)
 
 BINARY = os.environ.get("ORVI_BINARY", "orvi")
 MAKE_SHORTCUT = os.environ.get("ORVI_MAKE_SHORTCUT", "make_shortcut")
@@ -53,7 +52,7 @@ class ViewerCase(SessionCase):
         """Starts a copy of the viewer in the test's folder, so its settings file is the test's."""
         binary = self.path("orvi")
         if not os.path.exists(binary):
-            shutil.copy2(BINARY, binary)
+            copy_viewer(BINARY, binary)
         if ini is not None:
             with open(self.path("orvi.ini"), "w", newline="") as f:
                 f.write(ini)
@@ -244,7 +243,7 @@ class Settings(ViewerCase):
         with open(self.path("bad.lnk"), "wb") as f:
             f.write(b"not a shortcut at all")
         binary = self.path("orvi")
-        shutil.copy2(BINARY, binary)
+        copy_viewer(BINARY, binary)
         proc = subprocess.Popen([binary, self.path("bad.lnk")], env=SESSION.env,
                                 stderr=open(self.path("stderr.log"), "wb"))
         try:

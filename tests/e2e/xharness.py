@@ -289,6 +289,15 @@ def quadrants(path, w=200, h=100):
                         "-append"])
 
 
+def copy_viewer(binary, target):
+    """The viewer copied to target (a settings file beside it is its own), with the decoder
+    program it runs for HEIF and JPEG XL pictures beside it, as a build leaves them."""
+    shutil.copy2(binary, target)
+    decoder = os.path.join(os.path.dirname(binary), "orvi-decode")
+    if os.path.exists(decoder):
+        shutil.copy2(decoder, os.path.join(os.path.dirname(target), "orvi-decode"))
+
+
 def temp_folder():
     return tempfile.mkdtemp(prefix="orvi-e2e-")
 

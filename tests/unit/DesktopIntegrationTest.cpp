@@ -96,14 +96,27 @@ TEST(PictureTypes, ListedTypesAreTheOnesDesktopsUse) {
   }
   // The first type of each ending is the one shared-mime-info files it under.
   const std::map<std::string, std::string> Known = {
-      {"png", "image/png"},      {"jpg", "image/jpeg"},         {"jpeg", "image/jpeg"},
-      {"jpe", "image/jpeg"},     {"jfif", "image/jpeg"},        {"gif", "image/gif"},
-      {"bmp", "image/bmp"},      {"ico", "image/vnd.microsoft.icon"},
-      {"tif", "image/tiff"},     {"tiff", "image/tiff"},        {"xpm", "image/x-xpixmap"},
-      {"pbm", "image/x-portable-bitmap"}, {"pgm", "image/x-portable-graymap"},
-      {"ppm", "image/x-portable-pixmap"}, {"webp", "image/webp"}, {"tga", "image/x-tga"},
-      {"avif", "image/avif"},    {"heic", "image/heic"},        {"heif", "image/heif"},
-      {"jxl", "image/jxl"},      {"svg", "image/svg+xml"},
+      {"png", "image/png"},
+      {"jpg", "image/jpeg"},
+      {"jpeg", "image/jpeg"},
+      {"jpe", "image/jpeg"},
+      {"jfif", "image/jpeg"},
+      {"gif", "image/gif"},
+      {"bmp", "image/bmp"},
+      {"ico", "image/vnd.microsoft.icon"},
+      {"tif", "image/tiff"},
+      {"tiff", "image/tiff"},
+      {"xpm", "image/x-xpixmap"},
+      {"pbm", "image/x-portable-bitmap"},
+      {"pgm", "image/x-portable-graymap"},
+      {"ppm", "image/x-portable-pixmap"},
+      {"webp", "image/webp"},
+      {"tga", "image/x-tga"},
+      {"avif", "image/avif"},
+      {"heic", "image/heic"},
+      {"heif", "image/heif"},
+      {"jxl", "image/jxl"},
+      {"svg", "image/svg+xml"},
   };
   for (const auto& [Ending, Type] : Known) {
     const auto Found = Listed.find(Ending);

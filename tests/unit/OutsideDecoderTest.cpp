@@ -1,15 +1,18 @@
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstring>
+#include <fstream>
 #include <string>
 #include <thread>
-
-#include <gtest/gtest.h>
+#include <vector>
 
 #include "platform/qt/OutsideDecoder.h"
+#include "platform/qt/PictureJobs.h"
+#include "support/HostSystem.h"
 #include "support/TempDir.h"
 
 namespace orvi {
@@ -33,7 +36,8 @@ def go():
 class OutsideDecoder : public testing::Test {
  protected:
   ~OutsideDecoder() override {
-    SetDecoderProgram("");
+    SetDecoderProgram(FProgram);
+    SetDecoderTimeLimits(FLimits);
     if (FFile >= 0) close(FFile);
   }
 
@@ -47,6 +51,8 @@ class OutsideDecoder : public testing::Test {
     return FFile;
   }
 
+  const std::string FProgram = DecoderProgram();
+  const TDecoderTimeLimits FLimits = DecoderTimeLimits();
   test::TempDir FFolder;
   int FFile = -1;
 };
@@ -93,11 +99,12 @@ TEST_F(OutsideDecoder, AMissingProgramIsAnOpenThatFails) {
 }
 
 TEST_F(OutsideDecoder, ThePixelsTheProgramWritesAreThePicturesAndItCannotShrinkThem) {
-  // Two by two pixels; after writing them the program tries to take the memory away.
+  // Two by three pixels as stored, turned to three by two; after writing them the program tries
+  // to take the memory away.
   const int File = ProgramSays(R"(
-header(2, 2, orientation=6, work=64, alpha=1, profile=b'ICC!')
+header(2, 3, orientation=6, work=64, alpha=1, profile=b'ICC!')
 if go():
-    os.pwrite(4, bytes(range(16)), 0)
+    os.pwrite(4, bytes(range(24)), 0)
     try:
         os.ftruncate(4, 0)
     except OSError:
@@ -106,17 +113,18 @@ if go():
 )");
   TOutsideDecoder Decoder(File, "heif", nullptr);
   const TPictureHeader& Header = Decoder.Header();
-  EXPECT_EQ(Header.Stored, QSize(2, 2));
+  EXPECT_EQ(Header.Stored, QSize(2, 3));
   EXPECT_EQ(Header.Orientation, 6);
   EXPECT_EQ(Header.WorkBytes, 64);
   EXPECT_TRUE(Header.Alpha);
   EXPECT_EQ(Header.IccProfile, QByteArray("ICC!"));
   QImage Pixels = Decoder.Allocate();
   ASSERT_EQ(Pixels.format(), QImage::Format_ARGB32);
+  EXPECT_EQ(Pixels.size(), QSize(3, 2)) << "the picture as shown";
   const TCancel Cancel;
-  EXPECT_EQ(Decoder.DecodeRows(Pixels, 2, Cancel), 2);
-  char Expected[16];
-  for (int I = 0; I < 16; ++I) Expected[I] = static_cast<char>(I);
+  EXPECT_EQ(Decoder.DecodeRows(Pixels, 3, Cancel), 3);
+  char Expected[24];
+  for (int I = 0; I < 24; ++I) Expected[I] = static_cast<char>(I);
   EXPECT_EQ(std::memcmp(Pixels.constBits(), Expected, sizeof Expected), 0);
 }
 
@@ -161,6 +169,100 @@ TEST_F(OutsideDecoder, AProgramThatHangsIsLeftAtOnceWhenTheDecodeIsAbandoned) {
     Abandon.join();
     EXPECT_LT(std::chrono::steady_clock::now() - Start, 10s) << Case.Where;
     close(std::exchange(FFile, -1));
+  }
+}
+
+TEST_F(OutsideDecoder, AProgramThatDoesNotAnswerInTimeIsAnOpenThatFails) {
+  SetDecoderTimeLimits({std::chrono::milliseconds(300), std::chrono::milliseconds(300)});
+  struct Case {
+    const char* Where;
+    const char* Program;
+  };
+  const Case Cases[] = {
+      {"before its header", "time.sleep(60)"},
+      {"while decoding", "header(4, 4)\nif go():\n    time.sleep(60)"},
+  };
+  for (const Case& Case : Cases) {
+    const int File = ProgramSays(Case.Program);
+    const TCancel NeverRaised;
+    const auto Start = std::chrono::steady_clock::now();
+    try {
+      TOutsideDecoder Decoder(File, "heif", nullptr);
+      QImage Pixels = Decoder.Allocate();
+      Decoder.DecodeRows(Pixels, 4, NeverRaised);
+      ADD_FAILURE() << Case.Where << ": decoded";
+    } catch (const Exception& Failure) {
+      EXPECT_STREQ(Failure.what(), "the decoder did not answer in time") << Case.Where;
+    }
+    EXPECT_LT(std::chrono::steady_clock::now() - Start, 10s) << Case.Where;
+    close(std::exchange(FFile, -1));
+  }
+}
+
+// Whether Process has ended: gone, or a zombie waiting for whoever reaps it.
+bool Ended(pid_t Process) {
+  std::ifstream Status("/proc/" + std::to_string(Process) + "/stat");
+  std::string Pid, Name, State;
+  return !(Status >> Pid >> Name >> State) || State == "Z";
+}
+
+TEST_F(OutsideDecoder, WhateverTheProgramStartsEndsWithIt) {
+  const std::string Started = FFolder / "started";
+  const int File = ProgramSays(R"(
+child = os.fork()
+if child == 0:
+    time.sleep(60)
+    os._exit(0)
+with open(')" + Started + R"(', 'w') as f:
+    f.write(str(child))
+header(4, 4)
+time.sleep(60)
+)");
+  { TOutsideDecoder Decoder(File, "heif", nullptr); }
+  const pid_t Child = std::stoi(test::ReadFile(Started));
+  for (int I = 0; I < 500 && !Ended(Child); ++I) std::this_thread::sleep_for(10ms);
+  EXPECT_TRUE(Ended(Child));
+}
+
+TEST_F(OutsideDecoder, APictureWhoseDecoderFailedAtStartIsNotDecodedAgainWhenTheWindowOpensIt) {
+  // A decoder that never answers costs its whole time limit: once at start, not twice.
+  SetDecoderTimeLimits({std::chrono::milliseconds(300), std::chrono::milliseconds(300)});
+  const std::string Starts = FFolder / "starts";
+  ProgramSays("open('" + Starts + "', 'a').write('started\\n')\ntime.sleep(60)");
+  PictureJobs Jobs{test::HostSystem()};
+  Jobs.StartFirst(FFolder / "picture.heic");
+  Jobs.WaitIdle();
+  EXPECT_THROW(Jobs.Want(FFolder / "picture.heic", true), Exception);
+  EXPECT_EQ(test::ReadFile(Starts), "started\n");
+}
+
+TEST(DecoderProgram, IsFoundBesideTheViewerOrWhereTheInstalledTreeKeepsIt) {
+  struct Case {
+    const char* Layout;
+    std::vector<std::string> Programs;
+    std::string Found;
+  };
+  const Case Cases[] = {
+      {"a build folder", {"bin/orvi-decode"}, "bin/orvi-decode"},
+      {"an installed tree", {"libexec/orvi/orvi-decode"}, "bin/../libexec/orvi/orvi-decode"},
+      {"both: the one beside wins",
+       {"bin/orvi-decode", "libexec/orvi/orvi-decode"},
+       "bin/orvi-decode"},
+      {"neither", {}, ""},
+      {"one that cannot be run", {"bin/orvi-decode:0644"}, ""},
+  };
+  for (const Case& Case : Cases) {
+    const test::TempDir Tree;
+    mkdir((Tree / "bin").c_str(), 0755);
+    mkdir((Tree / "libexec").c_str(), 0755);
+    mkdir((Tree / "libexec/orvi").c_str(), 0755);
+    for (const std::string& Program : Case.Programs) {
+      const std::string Name = Program.substr(0, Program.find(':'));
+      test::WriteFile(Tree / Name, "#!/bin/sh\n");
+      chmod((Tree / Name).c_str(), Program.find(':') == std::string::npos ? 0755 : 0644);
+    }
+    EXPECT_EQ(FindDecoderProgram(Tree / "bin"), Case.Found.empty() ? "" : Tree / Case.Found)
+        << Case.Layout;
   }
 }
 

@@ -14,9 +14,9 @@ TEST(TextScale, UsersScaleFactorIsReadAsQtReadsIt) {
     const char* Setting;
     double Scale;
   } Cases[] = {
-      {nullptr, 1},   {"", 1},        {"2", 2},        {"1.5", 1.5},   {" 1.25\n", 1.25},
-      {"1,5", 1},     {"two", 1},     {"2x", 1},       {"0", 1},       {"-2", 1},
-      {"nan", 1},     {"inf", 1},     {"1e400", 1},    {"100", 16},    {"0.5", 0.5},
+      {nullptr, 1}, {"", 1},    {"2", 2},     {"1.5", 1.5}, {" 1.25\n", 1.25},
+      {"1,5", 1},   {"two", 1}, {"2x", 1},    {"0", 1},     {"-2", 1},
+      {"nan", 1},   {"inf", 1}, {"1e400", 1}, {"100", 16},  {"0.5", 0.5},
   };
   for (const auto& Case : Cases) {
     EXPECT_DOUBLE_EQ(TextScaleFactor(Case.Setting), Case.Scale)
@@ -35,9 +35,8 @@ TEST(TextScale, FontGrowsInTheUnitItWasGivenIn) {
     double PointSize;
     int PixelSize;
   } Cases[] = {
-      {Points, 1, 9, -1},   {Points, 2, 18, -1},  {Points, 1.5, 13.5, -1},
-      {Pixels, 1, -1, 12},  {Pixels, 2, -1, 24},  {Pixels, 1.5, -1, 18},
-      {Pixels, 1.25, -1, 15}, {Pixels, 0.01, -1, 1},
+      {Points, 1, 9, -1},  {Points, 2, 18, -1},   {Points, 1.5, 13.5, -1}, {Pixels, 1, -1, 12},
+      {Pixels, 2, -1, 24}, {Pixels, 1.5, -1, 18}, {Pixels, 1.25, -1, 15},  {Pixels, 0.01, -1, 1},
   };
   for (const auto& Case : Cases) {
     const QFont Scaled = ScaledFont(Case.Font, Case.Scale);

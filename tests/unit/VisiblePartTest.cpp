@@ -4,6 +4,7 @@
 #include <chrono>
 #include <climits>
 #include <condition_variable>
+#include <future>
 #include <map>
 #include <mutex>
 #include <thread>
@@ -255,6 +256,33 @@ TEST_F(VisiblePartAtStart, TheRowsBelowTheWindowWaitForItsFirstPaintUnlessAPaint
   EXPECT_TRUE(Picture->Update());
   ASSERT_TRUE(Picture->Complete());
   EXPECT_EQ(static_cast<QtPicture&>(*Picture).Image(), Expected);
+}
+
+TEST_F(VisiblePartAtStart, AHeldDecodeGoesOnForTheFittedViewAndStopsWhenNobodyShowsIt) {
+  const std::string File = Plain();
+  Source.ShowNextAt({0, 0}, {320, 100});
+  std::unique_ptr<IPicture> Picture = Source.Open(File, true);
+  Picture->DrawFitted(Canvas, {0, 0, 30, 100});
+  EXPECT_TRUE(Picture->Update());
+  EXPECT_TRUE(Picture->Complete()) << "the fitted view waited for every row";
+  // Held again on a second picture, which is then let go of before any paint.
+  const std::string Other = Write("other.png", test::PngOf(test::Detailed(300, 1000), {}));
+  Picture = Source.Open(Other, true);
+  ASSERT_FALSE(Picture->Complete());
+  // By then its decode waits in the hold.
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  Picture.reset();
+  std::promise<void> Idle;
+  std::thread Waiter([&] {
+    Jobs.WaitIdle();
+    Idle.set_value();
+  });
+  const bool Left =
+      Idle.get_future().wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+  EXPECT_TRUE(Left) << "the abandoned decode stayed held";
+  if (!Left) Jobs.Resume();
+  Waiter.join();
+  EXPECT_LT(Gate.Reached(Other), 100 + 64);
 }
 
 enum class TPath { Named, Step, AtStart };

@@ -20,6 +20,8 @@ constexpr int CancelLookMs = 20;
 // A colour profile is a few kilobytes, a failure's message a line.
 constexpr int64_t MaxProfileBytes = int64_t{4} << 20;
 constexpr int64_t MaxMessageBytes = 1024;
+// Far beyond any picture the viewer takes, low enough that no size computed from it overflows.
+constexpr int64_t MaxPixels = int64_t{1} << 40;
 
 enum THeaderField { Width, Height, Orientation, WorkBytes, Alpha, ProfileBytes, FieldCount };
 using THeaderFields = std::array<int64_t, FieldCount>;
@@ -29,7 +31,8 @@ bool InRange(int64_t Value, int64_t Low, int64_t High) { return Value >= Low && 
 void CheckHeader(const THeaderFields& Fields) {
   if (!InRange(Fields[Width], 1, INT32_MAX) || !InRange(Fields[Height], 1, INT32_MAX) ||
       !InRange(Fields[Orientation], 1, 8) || Fields[WorkBytes] < 0 ||
-      !InRange(Fields[Alpha], 0, 1) || !InRange(Fields[ProfileBytes], 0, MaxProfileBytes)) {
+      Fields[Width] > MaxPixels / Fields[Height] || !InRange(Fields[Alpha], 0, 1) ||
+      !InRange(Fields[ProfileBytes], 0, MaxProfileBytes)) {
     throw Exception("the decoder sent a header out of bounds");
   }
 }
@@ -47,12 +50,15 @@ void TDecodeChannel::Send(const void* Bytes, size_t Count) {
   }
 }
 
-void TDecodeChannel::Receive(void* Into, size_t Count, const TCancel* Cancel) {
+void TDecodeChannel::Receive(void* Into, size_t Count, const TCancel* Cancel, TDeadline Deadline) {
   auto* To = static_cast<char*>(Into);
   while (Count > 0) {
     if (Cancel && Cancel->Raised()) throw TCancelled();
+    if (std::chrono::steady_clock::now() >= Deadline) {
+      throw Exception("the decoder did not answer in time");
+    }
     pollfd Wait{FSocket, POLLIN, 0};
-    const int Ready = poll(&Wait, 1, Cancel ? CancelLookMs : -1);
+    const int Ready = poll(&Wait, 1, CancelLookMs);
     if (Ready < 0 && errno != EINTR) throw Exception("the decoder cannot be heard");
     if (Ready <= 0) continue;
     const ssize_t Got = read(FSocket, To, Count);
@@ -63,18 +69,18 @@ void TDecodeChannel::Receive(void* Into, size_t Count, const TCancel* Cancel) {
   }
 }
 
-char TDecodeChannel::ReceiveKind(const TCancel* Cancel) {
+char TDecodeChannel::ReceiveKind(const TCancel* Cancel, TDeadline Deadline) {
   char Kind = 0;
-  Receive(&Kind, 1, Cancel);
+  Receive(&Kind, 1, Cancel, Deadline);
   return Kind;
 }
 
-void TDecodeChannel::ReceiveFailure(const TCancel* Cancel) {
+void TDecodeChannel::ReceiveFailure(const TCancel* Cancel, TDeadline Deadline) {
   int64_t Length = 0;
-  Receive(&Length, sizeof Length, Cancel);
+  Receive(&Length, sizeof Length, Cancel, Deadline);
   if (!InRange(Length, 0, MaxMessageBytes)) throw Exception("the decoder failed");
   std::string Message(static_cast<size_t>(Length), '\0');
-  Receive(Message.data(), Message.size(), Cancel);
+  Receive(Message.data(), Message.size(), Cancel, Deadline);
   throw Exception(Message);
 }
 
@@ -100,18 +106,18 @@ void TDecodeChannel::SendDone() { Send(&DoneKind, 1); }
 
 bool TDecodeChannel::AwaitGo() {
   try {
-    return ReceiveKind(nullptr) == GoKind;
+    return ReceiveKind(nullptr, TDeadline::max()) == GoKind;
   } catch (const Exception&) {
     return false;
   }
 }
 
-TPictureHeader TDecodeChannel::AwaitHeader(const TCancel* Cancel) {
-  const char Kind = ReceiveKind(Cancel);
-  if (Kind == FailureKind) ReceiveFailure(Cancel);
+TPictureHeader TDecodeChannel::AwaitHeader(const TCancel* Cancel, TDeadline Deadline) {
+  const char Kind = ReceiveKind(Cancel, Deadline);
+  if (Kind == FailureKind) ReceiveFailure(Cancel, Deadline);
   if (Kind != HeaderKind) throw Exception("the decoder sent no header");
   THeaderFields Fields{};
-  Receive(Fields.data(), sizeof Fields, Cancel);
+  Receive(Fields.data(), sizeof Fields, Cancel, Deadline);
   CheckHeader(Fields);
   TPictureHeader Header;
   Header.Stored = QSize(static_cast<int>(Fields[Width]), static_cast<int>(Fields[Height]));
@@ -119,15 +125,16 @@ TPictureHeader TDecodeChannel::AwaitHeader(const TCancel* Cancel) {
   Header.WorkBytes = Fields[WorkBytes];
   Header.Alpha = Fields[Alpha] == 1;
   Header.IccProfile.resize(static_cast<qsizetype>(Fields[ProfileBytes]));
-  Receive(Header.IccProfile.data(), static_cast<size_t>(Header.IccProfile.size()), Cancel);
+  Receive(Header.IccProfile.data(), static_cast<size_t>(Header.IccProfile.size()), Cancel,
+          Deadline);
   return Header;
 }
 
 void TDecodeChannel::SendGo() { Send(&GoKind, 1); }
 
-void TDecodeChannel::AwaitDone(const TCancel* Cancel) {
-  const char Kind = ReceiveKind(Cancel);
-  if (Kind == FailureKind) ReceiveFailure(Cancel);
+void TDecodeChannel::AwaitDone(const TCancel* Cancel, TDeadline Deadline) {
+  const char Kind = ReceiveKind(Cancel, Deadline);
+  if (Kind == FailureKind) ReceiveFailure(Cancel, Deadline);
   if (Kind != DoneKind) throw Exception("the decoder sent no end");
 }
 

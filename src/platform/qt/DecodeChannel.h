@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <string>
 
 #include "platform/qt/PictureDecoder.h"
@@ -24,18 +25,20 @@ class TDecodeChannel {
   // Whether the viewer asked for the pixels; false when it went away instead.
   bool AwaitGo();
 
-  // The viewer's side. Each waits for the decoder's next record, looking at Cancel (which may be
-  // null) every few milliseconds; throws TCancelled once it is raised, and Exception for the
-  // decoder's failure, a record out of place or out of bounds, or a decoder that stopped.
-  TPictureHeader AwaitHeader(const TCancel* Cancel);
+  // The viewer's side. Each waits for the decoder's next record until Deadline, looking at
+  // Cancel (which may be null) every few milliseconds; throws TCancelled once it is raised, and
+  // Exception for the decoder's failure, a record out of place or out of bounds, a decoder that
+  // stopped, or one that has not answered by Deadline.
+  using TDeadline = std::chrono::steady_clock::time_point;
+  TPictureHeader AwaitHeader(const TCancel* Cancel, TDeadline Deadline);
   void SendGo();
-  void AwaitDone(const TCancel* Cancel);
+  void AwaitDone(const TCancel* Cancel, TDeadline Deadline);
 
  private:
   void Send(const void* Bytes, size_t Count);
-  void Receive(void* Into, size_t Count, const TCancel* Cancel);
-  char ReceiveKind(const TCancel* Cancel);
-  [[noreturn]] void ReceiveFailure(const TCancel* Cancel);
+  void Receive(void* Into, size_t Count, const TCancel* Cancel, TDeadline Deadline);
+  char ReceiveKind(const TCancel* Cancel, TDeadline Deadline);
+  [[noreturn]] void ReceiveFailure(const TCancel* Cancel, TDeadline Deadline);
 
   int FSocket;
 };

@@ -147,9 +147,7 @@ THeifDecoder::THeifDecoder(IByteSource& Bytes) : FState(std::make_unique<TState>
 
 THeifDecoder::~THeifDecoder() = default;
 
-QImage THeifDecoder::Allocate() {
-  return AllocateImage(FHeader.Stored, FHeader.StraightFormat());
-}
+QImage THeifDecoder::Allocate() { return AllocateImage(FHeader.Stored, FHeader.StraightFormat()); }
 
 void THeifDecoder::Decode(const TCancel& Cancel) {
   TState& State = *FState;

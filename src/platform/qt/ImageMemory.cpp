@@ -108,8 +108,9 @@ QImage SharedImage(int Descriptor, QSize Size, QImage::Format Format, bool SetLe
   void* Address = mmap(nullptr, Length, PROT_READ | PROT_WRITE, MAP_SHARED, Descriptor, 0);
   if (Address == MAP_FAILED) throw std::bad_alloc();
   auto* Mapping = new TMapping{Address, Length};
-  QImage Image(static_cast<uchar*>(Address), Size.width(), Size.height(), BytesPerLine, Format,
-               [](void* Info) { Unmap(static_cast<TMapping*>(Info)); }, Mapping);
+  QImage Image(
+      static_cast<uchar*>(Address), Size.width(), Size.height(), BytesPerLine, Format,
+      [](void* Info) { Unmap(static_cast<TMapping*>(Info)); }, Mapping);
   if (Image.isNull()) {
     Unmap(Mapping);
     throw Exception("the picture's shape cannot be held");

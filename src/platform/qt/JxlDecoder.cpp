@@ -189,9 +189,7 @@ void TJxlDecoder::ReadHeader() {
   FHeader.IccProfile = ProfileOf(Decoder);
 }
 
-QImage TJxlDecoder::Allocate() {
-  return AllocateImage(FHeader.Shown(), FHeader.StraightFormat());
-}
+QImage TJxlDecoder::Allocate() { return AllocateImage(FHeader.Shown(), FHeader.StraightFormat()); }
 
 // The whole first frame, in RGBA as stored, into Into; only now, after CheckMemory passed the
 // header, may libjxl take what a picture of this size needs.

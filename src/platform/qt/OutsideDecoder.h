@@ -2,6 +2,7 @@
 
 #include <sys/types.h>
 
+#include <chrono>
 #include <memory>
 #include <string>
 
@@ -19,8 +20,9 @@ namespace orvi {
 class TOutsideDecoder : public IPictureDecoder {
  public:
   // Starts the decoder on the open file File for Format ("heif" or "jxl") and waits for its
-  // header. Throws Exception for a decoder that cannot be started, the decoder's failure, or
-  // one that stops; TCancelled once Cancel (which may be null) is raised.
+  // header. Throws Exception for a decoder that cannot be started, the decoder's failure, one
+  // that stops or one that does not answer in time; TCancelled once Cancel (which may be null)
+  // is raised.
   TOutsideDecoder(int File, const std::string& Format, const TCancel* Cancel);
   ~TOutsideDecoder() override = default;
   TOutsideDecoder(const TOutsideDecoder&) = delete;
@@ -28,21 +30,27 @@ class TOutsideDecoder : public IPictureDecoder {
 
   const TPictureHeader& Header() const override { return FHeader; }
   QImage Allocate() override;
-  // Every row at once: the decoder cannot hand over part of a picture.
+  // Every row at once: the decoder cannot hand over part of a picture. Waits for it at most a
+  // time that grows with the picture's size.
   int32_t DecodeRows(QImage& Target, int32_t Row, const TCancel& Cancel) override;
   bool RowsInOrder() const override { return false; }
 
  private:
+  void Start(const std::string& Program, const std::string& Format);
+
   // The decoder's process, its socket and the shared pixels' memory object, let go of together.
   struct TChild {
     pid_t Process = -1;
     int Socket = -1;
     int Pixels = -1;
+    // The socket's other end and the picture file, until the child has them.
+    int ChildEnd = -1;
+    int Picture = -1;
     TChild() = default;
     TChild(const TChild&) = delete;
     TChild& operator=(const TChild&) = delete;
     ~TChild();
-    // Ends the process (nothing may write the pixels after this) and waits for it.
+    // Ends the process and whatever it started in its process group, and waits for it.
     void End();
   };
 
@@ -53,9 +61,20 @@ class TOutsideDecoder : public IPictureDecoder {
   bool FDone = false;
 };
 
-// Where the decoder program is looked for: beside the viewer's executable, then in the installed
-// tree's libexec/orvi folder, then where this build made it. For tests, a program of their own.
+// The decoder program for a viewer whose executable is in Folder: beside it (a build's folder),
+// else where the installed tree keeps it (libexec/orvi beside the bin folder); empty for none.
+std::string FindDecoderProgram(const std::string& Folder);
+// The program used: the one set, else the one found for this executable. Tests and tools run
+// from elsewhere than the viewer set theirs.
 void SetDecoderProgram(const std::string& Program);
 std::string DecoderProgram();
+// How long the decoder may take to send a picture's header, and to decode it beyond the time a
+// picture of its size takes. Set by tests.
+struct TDecoderTimeLimits {
+  std::chrono::milliseconds Header{5000};
+  std::chrono::milliseconds Decode{10000};
+};
+void SetDecoderTimeLimits(TDecoderTimeLimits Limits);
+TDecoderTimeLimits DecoderTimeLimits();
 
 }  // namespace orvi

@@ -68,6 +68,8 @@ void PictureJobs::StartFirst(const std::string& FileName) {
   FFront = std::make_shared<TPictureJob>();
   FFront->FileName = FileName;
   FFront->BeforeToolkit = true;
+  // The picture the window opens with: its memory budget is a shown picture's, not a neighbour's.
+  FFront->Wanted = true;
   FChanged.notify_all();
 }
 
@@ -107,12 +109,14 @@ std::shared_ptr<TPictureJob> PictureJobs::Want(const std::string& FileName, bool
     std::erase(FAhead, Job);
     FChanged.wait(Guard, [&] { return Job->Done || Job->HeaderRead; });
     // A neighbour too large to be read ahead fails where it runs: it is decoded in front instead.
-    if (!Job->Done && qint64{Job->Shown.width()} * Job->Shown.height() * 4 > Job->MaxBytes) {
+    if (!Job->Done && qint64{Job->Shown.width()} * Job->Shown.height() > Job->MaxBytes / 4) {
       Job->Cancel.Raise();
       return StartInFront(FileName, Wait, View, Guard);
     }
     Job->Wanted = true;
     if (!Job->Done) Job->ViewRows = RowsShown(View, Job->Shown);
+    // A decode held below the rows now asked for goes on to them.
+    FChanged.notify_all();
     FChanged.wait(Guard, [&] { return Job->Done || !Wait || Job->Rows >= Job->ViewRows; });
     if (!Job->Done) return Wait ? AwaitView(std::move(Job), Guard, View) : Job;
     return TakeReady(std::move(Job), Guard, Wait, View);
@@ -144,12 +148,14 @@ std::shared_ptr<TPictureJob> PictureJobs::TakeReady(std::shared_ptr<TPictureJob>
                                                     std::unique_lock<std::mutex>& Guard, bool Wait,
                                                     TViewPart View) {
   Guard.unlock();
-  const bool Fresh = !Job->Image.isNull() && !Job->Failed && Job->Identity &&
-                     IdentityOf(Job->FileName) == Job->Identity;
+  const bool Unchanged = Job->Identity && IdentityOf(Job->FileName) == Job->Identity;
   Guard.lock();
-  if (Fresh) return Job;
-  // Changed or replaced since it was read, failed, or left to the open: read it anew here, so
-  // that its failure is told as an open's.
+  if (Unchanged && !Job->Image.isNull() && !Job->Failed) return Job;
+  // A file that failed as it is now, with nothing held back: the same failure, without making
+  // the user wait for it again (a decoder that does not answer takes its whole time).
+  if (Unchanged && Job->Failed && !Job->Failure.empty()) throw Exception(Job->Failure);
+  // Changed or replaced since it was read, failed for want of memory while read ahead, or left
+  // to the open: read it anew here, so that its failure is told as an open's.
   return StartInFront(Job->FileName, Wait, View, Guard);
 }
 
@@ -238,11 +244,12 @@ void PictureJobs::Decode(TPictureJob& Job, std::unique_lock<std::mutex>& Guard) 
     Job.Rows = 0;
     Job.Image = QImage();
     Guard.unlock();
-  } catch (const std::exception&) {
+  } catch (const std::exception& Failure) {
     // A neighbour's failure is told when the wheel reaches it, as an open's. The rows of a
     // picture someone shows may be on the screen: they stay until the window takes the failure.
     Guard.lock();
     Job.Failed = true;
+    if (MaxBytes >= MaxImageBytes) Job.Failure = Failure.what();
     if (!Job.Wanted) {
       Job.Rows = 0;
       Job.Image = QImage();
@@ -302,7 +309,8 @@ void PictureJobs::Publish(TPictureJob& Job, int32_t Rows) {
 }
 
 // Before the window's first paint, the rows below those it shows wait: the processors belong to
-// the toolkit's start and to that paint. A paint that needs more rows lifts the hold.
+// the toolkit's start and to that paint. The hold ends with that paint (Resume), a paint that
+// needs more rows, the window's part growing (ShowAt), the decode abandoned, or Stop.
 void PictureJobs::HoldUntilPainted(TPictureJob& Job, int32_t Rows) {
   std::unique_lock<std::mutex> Guard(FLock);
   FChanged.wait(Guard, [&] {
@@ -321,6 +329,10 @@ void PictureJobs::WorkInFront() {
     if (Job->Cancel.Raised()) {
       Job->Done = true;
       FChanged.notify_all();
+      // Its open file and decoder go now, not when the last holder lets it go.
+      Guard.unlock();
+      Job->Open = TOpenPicture();
+      Guard.lock();
       continue;
     }
     Run(*Job, Guard);
@@ -397,6 +409,14 @@ void PictureJobs::ShowAt(TPictureJob& Job, TViewPart View) {
     const std::lock_guard<std::mutex> Guard(FLock);
     if (Job.Done || !Job.HeaderRead) return;
     Job.ViewRows = std::max(Job.ViewRows, RowsShown(View, Job.Shown));
+  }
+  FChanged.notify_all();
+}
+
+void PictureJobs::Abandon(TPictureJob& Job) {
+  {
+    const std::lock_guard<std::mutex> Guard(FLock);
+    Job.Cancel.Raise();
   }
   FChanged.notify_all();
 }

@@ -63,6 +63,8 @@ struct TPictureJob {
   QImage Image;
   QImage Fitted;
   bool Failed = false;
+  // Why, for a decode run with the whole memory budget: told as is, not found out again.
+  std::string Failure;
 };
 
 // Decodes pictures on two threads: the one the user asked for in front, the neighbours of the
@@ -82,7 +84,8 @@ class PictureJobs {
   // Starts on the picture to be shown first while the toolkit is still starting; only what needs
   // none of Qt's plugins is decoded then, anything else is left to the open.
   void StartFirst(const std::string& FileName);
-  // Until the window has painted once, nothing is read ahead: the first paint has the processor.
+  // Until the window has painted once, nothing is read ahead and a picture's rows below those the
+  // window shows wait: the first paint has the processors.
   void Resume();
   // Abandons every job and ends both threads; before the toolkit goes away. Later calls do
   // nothing.
@@ -101,6 +104,8 @@ class PictureJobs {
 
   // The window will show this part of Job: the rows decoded before its first paint reach it.
   void ShowAt(TPictureJob& Job, TViewPart View);
+  // Nobody shows Job any more: its decode stops, wherever it is.
+  void Abandon(TPictureJob& Job);
 
   // Whether Job is done; what it made may then be taken.
   bool Finished(const TPictureJob& Job);

@@ -217,8 +217,8 @@ void QtMainWindow::paintEvent(QPaintEvent*) {
     QTimer::singleShot(0, this, [this, Message] { Report(Message); });
   }
   FCanvas.EndPaint();
-  // The decodes held until the first paint start once that paint has gone to the screen, not
-  // while it is still on its way.
+  // The decodes held until the first paint start once that paint has been handed to the window
+  // system, not while it is still being flushed to it.
   if (!std::exchange(FPainted, true)) QTimer::singleShot(0, this, [this] { FJobs.Resume(); });
 }
 

@@ -96,7 +96,7 @@ QtPicture::QtPicture(PictureJobs& Jobs, std::shared_ptr<TPictureJob> Job)
 
 QtPicture::~QtPicture() {
   // Nobody shows it any more: its decode, if still running, is abandoned.
-  if (FJob) FJob->Cancel.Raise();
+  if (FJob) FJobs.Abandon(*FJob);
 }
 
 int32_t QtPicture::Width() const { return FFailed ? 0 : FSize.width(); }
