@@ -124,7 +124,8 @@ class Package(unittest.TestCase):
                 os.dup2(ends[1], 4)
 
             with open(picture, "rb") as file:
-                run = subprocess.Popen([program, "heif"], stdin=file, pass_fds=(3, 4),
+                # The format, and the version of the records this build's viewer expects.
+                run = subprocess.Popen([program, "heif", "1"], stdin=file, pass_fds=(3, 4),
                                        preexec_fn=place)
             for fd in (*ends, pixels):
                 os.close(fd)
