@@ -32,11 +32,15 @@ TKind KindOf(const benchmark::State& State) { return static_cast<TKind>(State.ra
 
 // The viewer in a window of the given size, painting for real into an off-screen surface.
 struct BenchViewer {
-  // Without ReadAhead, the neighbours stay cold.
+  // A window already on the screen; without ReadAhead, the neighbours stay cold.
   BenchViewer(int32_t W, int32_t H, bool ReadAhead = true) : Window(W, H) {
     Form.FormCreate({});
     Window.SetForm(&Form);
-    if (ReadAhead) Jobs.Resume();
+    if (ReadAhead) {
+      Jobs.Resume();
+    } else {
+      Jobs.Painted();
+    }
   }
   // A step's picture is decoded behind the window: the step ends when it is painted.
   void Step(const std::string& FileName) {

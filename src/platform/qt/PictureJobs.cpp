@@ -73,8 +73,15 @@ void PictureJobs::StartFirst(const std::string& FileName) {
   FChanged.notify_all();
 }
 
+void PictureJobs::Painted() {
+  const std::lock_guard<std::mutex> Guard(FLock);
+  FPainted = true;
+  FChanged.notify_all();
+}
+
 void PictureJobs::Resume() {
   const std::lock_guard<std::mutex> Guard(FLock);
+  FPainted = true;
   FResumed = true;
   FChanged.notify_all();
 }
@@ -314,7 +321,7 @@ void PictureJobs::Publish(TPictureJob& Job, int32_t Rows) {
 void PictureJobs::HoldUntilPainted(TPictureJob& Job, int32_t Rows) {
   std::unique_lock<std::mutex> Guard(FLock);
   FChanged.wait(Guard, [&] {
-    return FResumed || FStopping || Job.Cancel.Raised() || Rows < Job.ViewRows ||
+    return FPainted || FStopping || Job.Cancel.Raised() || Rows < Job.ViewRows ||
            Job.RowsAsked > Rows;
   });
 }

@@ -84,8 +84,10 @@ class PictureJobs {
   // Starts on the picture to be shown first while the toolkit is still starting; only what needs
   // none of Qt's plugins is decoded then, anything else is left to the open.
   void StartFirst(const std::string& FileName);
-  // Until the window has painted once, nothing is read ahead and a picture's rows below those the
-  // window shows wait: the first paint has the processors.
+  // The window has painted once: a picture's rows below those it shows, held until then so that
+  // the first paint has the processors, are decoded now.
+  void Painted();
+  // Until the window has painted once, nothing is read ahead either; Resume is both.
   void Resume();
   // Abandons every job and ends both threads; before the toolkit goes away. Later calls do
   // nothing.
@@ -147,6 +149,7 @@ class PictureJobs {
   std::function<void()> FNotify;
   std::function<void(const TPictureJob&, int32_t)> FOnRows;
   bool FResumed = false;
+  bool FPainted = false;
   bool FStopping = false;
   int FBusy = 0;
   int FDecodes = 0;
