@@ -41,7 +41,9 @@ class OutsideDecoder : public testing::Test {
     if (FFile >= 0) close(FFile);
   }
 
+  // Each call stands in a new program, on a file opened anew.
   int ProgramSays(const std::string& Body) {
+    if (FFile >= 0) close(std::exchange(FFile, -1));
     const std::string Program = FFolder / "orvi-decode";
     test::WriteFile(Program, std::string(Prelude) + Body + "\n");
     chmod(Program.c_str(), 0755);
@@ -49,6 +51,14 @@ class OutsideDecoder : public testing::Test {
     test::WriteFile(FFolder / "picture.heic", "not looked at by the stand-ins");
     FFile = open((FFolder / "picture.heic").c_str(), O_RDONLY | O_CLOEXEC);
     return FFile;
+  }
+
+  // Opens the picture and decodes it whole, as the viewer does.
+  static void Decode(int File, const TCancel* Cancel) {
+    const TCancel NeverRaised;
+    TOutsideDecoder Decoder(File, "heif", Cancel);
+    QImage Pixels = Decoder.Allocate();
+    Decoder.DecodeRows(Pixels, Decoder.Header().Stored.height(), Cancel ? *Cancel : NeverRaised);
   }
 
   const std::string FProgram = DecoderProgram();
@@ -88,7 +98,6 @@ TEST_F(OutsideDecoder, ADecoderThatFailsOrMisbehavesBeforeItsHeaderIsAnOpenThatF
     } catch (const Exception& Failure) {
       EXPECT_STREQ(Failure.what(), Case.Message) << Case.Program;
     }
-    close(std::exchange(FFile, -1));
   }
 }
 
@@ -140,16 +149,18 @@ if go():
   EXPECT_THROW(Decoder.DecodeRows(Pixels, 4, Cancel), Exception);
 }
 
+// Stand-ins that hang where a decoder may: before its header, or while decoding.
+struct THangCase {
+  const char* Where;
+  const char* Program;
+};
+constexpr THangCase HangCases[] = {
+    {"before its header", "time.sleep(60)"},
+    {"while decoding", "header(4, 4)\nif go():\n    time.sleep(60)"},
+};
+
 TEST_F(OutsideDecoder, AProgramThatHangsIsLeftAtOnceWhenTheDecodeIsAbandoned) {
-  struct Case {
-    const char* Where;
-    const char* Program;
-  };
-  const Case Cases[] = {
-      {"before its header", "time.sleep(60)"},
-      {"while decoding", "header(4, 4)\nif go():\n    time.sleep(60)"},
-  };
-  for (const Case& Case : Cases) {
+  for (const THangCase& Case : HangCases) {
     const int File = ProgramSays(Case.Program);
     TCancel Cancel;
     std::thread Abandon([&] {
@@ -158,9 +169,7 @@ TEST_F(OutsideDecoder, AProgramThatHangsIsLeftAtOnceWhenTheDecodeIsAbandoned) {
     });
     const auto Start = std::chrono::steady_clock::now();
     try {
-      TOutsideDecoder Decoder(File, "heif", &Cancel);
-      QImage Pixels = Decoder.Allocate();
-      Decoder.DecodeRows(Pixels, 4, Cancel);
+      Decode(File, &Cancel);
       ADD_FAILURE() << Case.Where << ": decoded";
     } catch (const TCancelled&) {
     } catch (const Exception& Failure) {
@@ -168,34 +177,21 @@ TEST_F(OutsideDecoder, AProgramThatHangsIsLeftAtOnceWhenTheDecodeIsAbandoned) {
     }
     Abandon.join();
     EXPECT_LT(std::chrono::steady_clock::now() - Start, 10s) << Case.Where;
-    close(std::exchange(FFile, -1));
   }
 }
 
 TEST_F(OutsideDecoder, AProgramThatDoesNotAnswerInTimeIsAnOpenThatFails) {
   SetDecoderTimeLimits({std::chrono::milliseconds(300), std::chrono::milliseconds(300)});
-  struct Case {
-    const char* Where;
-    const char* Program;
-  };
-  const Case Cases[] = {
-      {"before its header", "time.sleep(60)"},
-      {"while decoding", "header(4, 4)\nif go():\n    time.sleep(60)"},
-  };
-  for (const Case& Case : Cases) {
+  for (const THangCase& Case : HangCases) {
     const int File = ProgramSays(Case.Program);
-    const TCancel NeverRaised;
     const auto Start = std::chrono::steady_clock::now();
     try {
-      TOutsideDecoder Decoder(File, "heif", nullptr);
-      QImage Pixels = Decoder.Allocate();
-      Decoder.DecodeRows(Pixels, 4, NeverRaised);
+      Decode(File, nullptr);
       ADD_FAILURE() << Case.Where << ": decoded";
     } catch (const Exception& Failure) {
       EXPECT_STREQ(Failure.what(), "the decoder did not answer in time") << Case.Where;
     }
     EXPECT_LT(std::chrono::steady_clock::now() - Start, 10s) << Case.Where;
-    close(std::exchange(FFile, -1));
   }
 }
 

@@ -316,8 +316,8 @@ void PictureJobs::Publish(TPictureJob& Job, int32_t Rows) {
 }
 
 // Before the window's first paint, the rows below those it shows wait: the processors belong to
-// the toolkit's start and to that paint. The hold ends with that paint (Resume), a paint that
-// needs more rows, the window's part growing (ShowAt), the decode abandoned, or Stop.
+// the toolkit's start and to that paint. The hold ends with that paint (Painted or Resume), a
+// paint that needs more rows, the window's part growing (ShowAt), the decode abandoned, or Stop.
 void PictureJobs::HoldUntilPainted(TPictureJob& Job, int32_t Rows) {
   std::unique_lock<std::mutex> Guard(FLock);
   FChanged.wait(Guard, [&] {
