@@ -1,6 +1,7 @@
 // Times a viewer from an event to the moment its picture is on the screen, read from the X
 // server: starts the command (or, with --step, sends the step once the first picture shows) and
-// polls the root window until at least MinPixels pixels have the picture's marker colour.
+// looks at the screen each time the X server reports something drawn, until at least MinPixels
+// pixels have the picture's marker colour.
 //   firstpaint RRGGBB MinPixels [--step RRGGBB "xdotool args" INPUT] -- command args...
 // The step's xdotool arguments prepare it, untimed (focus, pointer); %PID in them stands for the
 // viewer's process id. INPUT is then sent through the XTEST extension, timed from the moment it
@@ -11,6 +12,8 @@
 #include <X11/Xutil.h>
 #include <X11/extensions/XShm.h>
 #include <X11/extensions/XTest.h>
+#include <X11/extensions/Xdamage.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/ipc.h>
 #include <sys/shm.h>
@@ -26,6 +29,7 @@
 #include <fstream>
 #include <map>
 #include <memory>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -128,24 +132,78 @@ class TChildPeaks {
   double FMost = 0;
 };
 
-// A pause between looks, so that the probe does not take a processor from the viewer.
-void Pause(TChildPeaks& Children) {
-  Children.Look();
-  usleep(4000);
-}
-
-bool WaitFor(TScreen& Screen, unsigned long Rgb, long MinPixels, double TimeoutSeconds,
-             TChildPeaks& Children) {
-  const auto End = Clock::now() + std::chrono::duration<double>(TimeoutSeconds);
-  while (Clock::now() < End) {
-    if (Screen.CountColour(Rgb) >= MinPixels) return true;
-    Pause(Children);
+// What the X server reports drawn anywhere on the screen. The probe sleeps until something is
+// drawn and only then reads the screen: polling it would take a processor and the X server from
+// the viewer under test, and would only see a paint at the next look.
+class TDamageWatch {
+ public:
+  explicit TDamageWatch(Display* X) : FX(X) {
+    int Error = 0;
+    if (XDamageQueryExtension(X, &FEventBase, &Error)) {
+      FDamage = XDamageCreate(X, DefaultRootWindow(X), XDamageReportNonEmpty);
+    }
   }
-  return false;
+  ~TDamageWatch() {
+    if (FDamage) XDamageDestroy(FX, FDamage);
+  }
+  TDamageWatch(const TDamageWatch&) = delete;
+  TDamageWatch& operator=(const TDamageWatch&) = delete;
+
+  bool Usable() const { return FDamage != 0; }
+
+  // Whatever was drawn so far is not waited for.
+  void Forget() {
+    XDamageSubtract(FX, FDamage, None, None);
+    XSync(FX, False);
+    Drawn();
+  }
+
+  // Waits until something is drawn or End passes, looking at the children's memory meanwhile.
+  // Returns when the drawing was told; the damage is taken back, so the next drawing is told anew.
+  std::optional<Clock::time_point> Wait(Clock::time_point End, TChildPeaks& Children) {
+    while (Clock::now() < End) {
+      if (Drawn()) {
+        const auto When = Clock::now();
+        XDamageSubtract(FX, FDamage, None, None);
+        return When;
+      }
+      Children.Look();
+      pollfd Connection{ConnectionNumber(FX), POLLIN, 0};
+      poll(&Connection, 1, 4);
+    }
+    return std::nullopt;
+  }
+
+ private:
+  bool Drawn() {
+    bool Any = false;
+    while (XPending(FX)) {
+      XEvent Event;
+      XNextEvent(FX, &Event);
+      if (Event.type == FEventBase + XDamageNotify) Any = true;
+    }
+    return Any;
+  }
+
+  Display* FX;
+  int FEventBase = 0;
+  Damage FDamage = 0;
+};
+
+// Waits for the colour; the time it was first seen is the time the drawing that showed it was told.
+std::optional<Clock::time_point> WaitFor(TScreen& Screen, TDamageWatch& Damage, unsigned long Rgb,
+                                         long MinPixels, double TimeoutSeconds,
+                                         TChildPeaks& Children) {
+  const auto End = Clock::now() + std::chrono::duration_cast<Clock::duration>(
+                                      std::chrono::duration<double>(TimeoutSeconds));
+  while (const auto Drawn = Damage.Wait(End, Children)) {
+    if (Screen.CountColour(Rgb) >= MinPixels) return Drawn;
+  }
+  return std::nullopt;
 }
 
-double MillisecondsSince(Clock::time_point Start) {
-  return std::chrono::duration<double, std::milli>(Clock::now() - Start).count();
+double MillisecondsBetween(Clock::time_point Start, Clock::time_point End) {
+  return std::chrono::duration<double, std::milli>(End - Start).count();
 }
 
 // Sends the step's input words, as a user's hand would, in one go.
@@ -202,7 +260,10 @@ int main(int argc, char** argv) {
   }
   auto Grab = std::make_unique<TScreen>(X);
   TScreen& Screen = *Grab;
-  if (!Screen.Usable()) return 3;
+  auto Watch = std::make_unique<TDamageWatch>(X);
+  TDamageWatch& Damage = *Watch;
+  if (!Screen.Usable() || !Damage.Usable()) return 3;
+  Damage.Forget();
   const auto Start = Clock::now();
   const pid_t Child = fork();
   if (Child == 0) {
@@ -211,21 +272,28 @@ int main(int argc, char** argv) {
   }
   int Result = 1;
   TChildPeaks Children(Child);
-  if (WaitFor(Screen, Marker, MinPixels, 20, Children)) {
-    std::printf("%.1f", MillisecondsSince(Start));
+  if (const auto Shown = WaitFor(Screen, Damage, Marker, MinPixels, 20, Children)) {
+    std::printf("%.1f", MillisecondsBetween(Start, *Shown));
     Result = 0;
     if (!StepCommand.empty()) {
-      for (int Look = 0; Look < 75; ++Look) Pause(Children);
+      // The viewer settles (its read-ahead starts) before the step, as between a user's looks.
+      for (int Look = 0; Look < 75; ++Look) {
+        Children.Look();
+        usleep(4000);
+      }
       const std::string Pid = std::to_string(Child);
       for (size_t At = StepCommand.find("%PID"); At != std::string::npos;
            At = StepCommand.find("%PID")) {
         StepCommand.replace(At, 4, Pid);
       }
       if (std::system(StepCommand.c_str()) != 0) Result = 1;
+      Damage.Forget();
       const auto Sent = Clock::now();
-      if (Result == 0 && SendInput(X, StepInput) &&
-          WaitFor(Screen, StepMarker, MinPixels, 20, Children)) {
-        std::printf(" %.1f", MillisecondsSince(Sent));
+      const auto Stepped = Result == 0 && SendInput(X, StepInput)
+                               ? WaitFor(Screen, Damage, StepMarker, MinPixels, 20, Children)
+                               : std::nullopt;
+      if (Stepped) {
+        std::printf(" %.1f", MillisecondsBetween(Sent, *Stepped));
       } else {
         Result = 1;
       }
@@ -234,6 +302,7 @@ int main(int argc, char** argv) {
   }
   kill(Child, SIGTERM);
   waitpid(Child, nullptr, 0);
+  Watch.reset();
   Grab.reset();
   XCloseDisplay(X);
   return Result;

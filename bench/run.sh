@@ -7,7 +7,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/deps.sh
 missing=()
-for p in feh gpicview qimgv heif-gdk-pixbuf kimageformat-plugins libheif-examples libx11-dev libxext-dev libxtst-dev; do
+for p in feh gpicview qimgv heif-gdk-pixbuf kimageformat-plugins libheif-examples libx11-dev libxext-dev libxtst-dev libxdamage-dev; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
 done
 if [ ${#missing[@]} -gt 0 ]; then

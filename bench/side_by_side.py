@@ -1,9 +1,12 @@
 """Orvi beside established viewers, measured the same way in one run: from the process start
 (or the step input) to the picture's marker pixels on the screen, read from the X server.
-Prints medians of five with the min-max spread, in milliseconds, and the bare decode of the same
-file by a command-line decoder: djpeg for JPEG, libheif's heif-convert for HEIC and AVIF.
+Prints medians with the min-max spread, in milliseconds, and the bare decode of the same file by a
+command-line decoder: djpeg for JPEG, libheif's heif-convert for HEIC and AVIF. The viewers take
+turns, one run each in every round, so that a slower spell of the machine falls on all of them;
+a first round warms the file cache and is not counted.
 
-    side_by_side.py [BUILD] [--only WORD[,WORD...]]   only the pictures whose name holds a WORD"""
+    side_by_side.py [BUILD] [--only WORD[,WORD...]] [--runs N]
+        --only: only the pictures whose name holds a WORD; --runs: rounds counted (7)"""
 
 import argparse
 import os
@@ -17,12 +20,13 @@ import time
 ARGS = argparse.ArgumentParser()
 ARGS.add_argument("build", nargs="?", default="build/bench")
 ARGS.add_argument("--only", default="", help="comma-separated words, e.g. heic,avif")
+ARGS.add_argument("--runs", type=int, default=7, help="rounds counted")
 OPTIONS = ARGS.parse_args()
 BUILD = OPTIONS.build
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 FIRSTPAINT = os.path.join(BUILD, "bench", "firstpaint")
 ORVI = os.path.join(BUILD, "src", "orvi")
-RUNS = 5
+RUNS = OPTIONS.runs
 MARK_A, MARK_B = "FF00FF", "00FFFF"
 PICTURES = {
     "6000x4000 JPEG (fine)": ("jpeg6000x4000-fine", "jpg"),
@@ -121,13 +125,16 @@ def main():
             a, b = os.path.join(folder, f"a.{ending}"), os.path.join(folder, f"b.{ending}")
             marked(source, a, MARK_A)
             marked(source, b, MARK_B)
-            for name, (command, prepare, step) in viewers(folder).items():
-                if not shutil.which(command[0]):
-                    continue
-                runs = [measure(command + [a] + ([b] if name == "feh" else []), prepare, step)
-                        for _ in range(RUNS)]
-                runs = [r for r in runs if r]
-                rows.append((title, name, *(spread([r[k] for r in runs]) for k in range(3))))
+            present = {name: viewer for name, viewer in viewers(folder).items()
+                       if shutil.which(viewer[0][0])}
+            runs = {name: [] for name in present}
+            for round_ in range(RUNS + 1):
+                for name, (command, prepare, step) in present.items():
+                    run = measure(command + [a] + ([b] if name == "feh" else []), prepare, step)
+                    if round_ and run:
+                        runs[name].append(run)
+            for name, taken in runs.items():
+                rows.append((title, name, *(spread([r[k] for r in taken]) for k in range(3))))
                 print(" | ".join(rows[-1]), flush=True)
             if ending == "jpg":
                 rows.append((title, "djpeg (bare decode)", djpeg(a), "", ""))
