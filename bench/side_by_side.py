@@ -1,12 +1,13 @@
 """Orvi beside established viewers, measured the same way in one run: from the process start
 (or the step input) to the picture's marker pixels on the screen, read from the X server.
 Prints medians with the min-max spread, in milliseconds, and the bare decode of the same file by a
-command-line decoder: djpeg for JPEG, libheif's heif-convert for HEIC and AVIF. The viewers take
-turns, one run each in every round, so that a slower spell of the machine falls on all of them;
-a first round warms the file cache and is not counted.
+command-line decoder: djpeg for JPEG, libheif's heif-convert for HEIC and AVIF. Each viewer's runs
+come one after the other, after a first run that is not counted: the files it loads are then in
+the cache, as they are for a viewer in use. (Taking turns was tried: this machine's memory
+manager pages out files idle for a few seconds, so each viewer then started cold.)
 
     side_by_side.py [BUILD] [--only WORD[,WORD...]] [--runs N]
-        --only: only the pictures whose name holds a WORD; --runs: rounds counted (7)"""
+        --only: only the pictures whose name holds a WORD; --runs: runs counted (7)"""
 
 import argparse
 import os
@@ -20,7 +21,7 @@ import time
 ARGS = argparse.ArgumentParser()
 ARGS.add_argument("build", nargs="?", default="build/bench")
 ARGS.add_argument("--only", default="", help="comma-separated words, e.g. heic,avif")
-ARGS.add_argument("--runs", type=int, default=7, help="rounds counted")
+ARGS.add_argument("--runs", type=int, default=7, help="runs counted")
 OPTIONS = ARGS.parse_args()
 BUILD = OPTIONS.build
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
@@ -28,6 +29,10 @@ FIRSTPAINT = os.path.join(BUILD, "bench", "firstpaint")
 ORVI = os.path.join(BUILD, "src", "orvi")
 RUNS = OPTIONS.runs
 MARK_A, MARK_B = "FF00FF", "00FFFF"
+# Pixels of the marker's colour that make the picture shown: gpicview fits a 6000 x 4000 picture
+# into a small window at 10 %, where the 640 x 480 marker keeps 3,072; none of the bench pictures
+# has this many of the markers' colours of its own.
+MARK_PIXELS = "2500"
 PICTURES = {
     "6000x4000 JPEG (fine)": ("jpeg6000x4000-fine", "jpg"),
     "6000x4000 JPEG (smooth)": ("jpeg6000x4000-smooth", "jpg"),
@@ -74,8 +79,11 @@ def viewers(folder):
 
 
 def measure(command, prepare, step):
+    # What the last viewer left to do (the X server freeing its windows, its memory given back)
+    # is done before the next one starts.
+    time.sleep(0.5)
     try:
-        out = subprocess.run([FIRSTPAINT, MARK_A, "5000", "--step", MARK_B, prepare, step, "--",
+        out = subprocess.run([FIRSTPAINT, MARK_A, MARK_PIXELS, "--step", MARK_B, prepare, step, "--",
                               *command],
                              capture_output=True, text=True, timeout=60)
     except subprocess.TimeoutExpired:
@@ -127,13 +135,10 @@ def main():
             marked(source, b, MARK_B)
             present = {name: viewer for name, viewer in viewers(folder).items()
                        if shutil.which(viewer[0][0])}
-            runs = {name: [] for name in present}
-            for round_ in range(RUNS + 1):
-                for name, (command, prepare, step) in present.items():
-                    run = measure(command + [a] + ([b] if name == "feh" else []), prepare, step)
-                    if round_ and run:
-                        runs[name].append(run)
-            for name, taken in runs.items():
+            for name, (command, prepare, step) in present.items():
+                named = command + [a] + ([b] if name == "feh" else [])
+                taken = [measure(named, prepare, step) for _ in range(RUNS + 1)][1:]
+                taken = [r for r in taken if r]
                 rows.append((title, name, *(spread([r[k] for r in taken]) for k in range(3))))
                 print(" | ".join(rows[-1]), flush=True)
             if ending == "jpg":
