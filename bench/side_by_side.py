@@ -1,13 +1,13 @@
 """Orvi beside established viewers, measured the same way in one run: from the process start
 (or the step input) to the picture's marker pixels on the screen, read from the X server.
 Prints medians with the min-max spread, in milliseconds, and the bare decode of the same file by a
-command-line decoder: djpeg for JPEG, libheif's heif-convert for HEIC and AVIF. Each viewer's runs
-come one after the other, after a first run that is not counted: the files it loads are then in
-the cache, as they are for a viewer in use. (Taking turns was tried: this machine's memory
-manager pages out files idle for a few seconds, so each viewer then started cold.)
+command-line decoder: djpeg for JPEG, libheif's heif-convert for HEIC and AVIF. The viewers take
+turns, one run each a round, so that a slower spell of the machine falls on all of them alike; a
+first round warms the file cache and is not counted, and each run starts after a pause in which
+the last one's leftovers (its windows, its memory) are cleared.
 
     side_by_side.py [BUILD] [--only WORD[,WORD...]] [--runs N]
-        --only: only the pictures whose name holds a WORD; --runs: runs counted (7)"""
+        --only: only the pictures whose name holds a WORD; --runs: rounds counted (11)"""
 
 import argparse
 import os
@@ -21,7 +21,7 @@ import time
 ARGS = argparse.ArgumentParser()
 ARGS.add_argument("build", nargs="?", default="build/bench")
 ARGS.add_argument("--only", default="", help="comma-separated words, e.g. heic,avif")
-ARGS.add_argument("--runs", type=int, default=7, help="runs counted")
+ARGS.add_argument("--runs", type=int, default=11, help="rounds counted")
 OPTIONS = ARGS.parse_args()
 BUILD = OPTIONS.build
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
@@ -135,10 +135,13 @@ def main():
             marked(source, b, MARK_B)
             present = {name: viewer for name, viewer in viewers(folder).items()
                        if shutil.which(viewer[0][0])}
-            for name, (command, prepare, step) in present.items():
-                named = command + [a] + ([b] if name == "feh" else [])
-                taken = [measure(named, prepare, step) for _ in range(RUNS + 1)][1:]
-                taken = [r for r in taken if r]
+            runs = {name: [] for name in present}
+            for round_ in range(RUNS + 1):
+                for name, (command, prepare, step) in present.items():
+                    run = measure(command + [a] + ([b] if name == "feh" else []), prepare, step)
+                    if round_ and run:
+                        runs[name].append(run)
+            for name, taken in runs.items():
                 rows.append((title, name, *(spread([r[k] for r in taken]) for k in range(3))))
                 print(" | ".join(rows[-1]), flush=True)
             if ending == "jpg":
