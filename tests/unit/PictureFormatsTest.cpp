@@ -2,6 +2,7 @@
 
 #include <QColorSpace>
 #include <QImage>
+#include <array>
 #include <cstdlib>
 #include <functional>
 
@@ -133,6 +134,34 @@ TEST(PictureFormats, EachNewFormatDecodesToItsPixels) {
     }
     EXPECT_EQ(Got.size(), C.Shown) << C.Name;
     EXPECT_TRUE(ShowsQuadrants(Got, C.Colours, C.Tolerance)) << C.Name << ": " << QuadrantText(Got);
+  }
+}
+
+// A picture tall enough that its rows are put in place in parts: bands of the colours above, a
+// band of 100 rows each, so a part put at the wrong rows, or not at all, shows the wrong colour.
+TEST(PictureFormats, TallHeifRowsLandWhereTheyBelong) {
+  TempDir Dir;
+  const std::array<QColor, 6> Bands{TopLeft, TopRight, BottomLeft, BottomRight, TopRight, TopLeft};
+  QImage Image(48, 100 * static_cast<int>(Bands.size()), QImage::Format_RGB32);
+  for (size_t Band = 0; Band < Bands.size(); ++Band) {
+    for (int Y = 0; Y < 100; ++Y) {
+      for (int X = 0; X < Image.width(); ++X) {
+        Image.setPixelColor(X, static_cast<int>(Band) * 100 + Y, Bands[Band]);
+      }
+    }
+  }
+  for (const bool Av1 : {false, true}) {
+    const std::string Name = Av1 ? "tall.avif" : "tall.heic";
+    test::WriteFile(Dir / Name, test::HeifOf(Image, Av1));
+    const QImage Got = DecodePicture(Dir / Name, MaxImageBytes);
+    ASSERT_EQ(Got.size(), Image.size()) << Name;
+    for (size_t Band = 0; Band < Bands.size(); ++Band) {
+      for (const int Y : {10, 50, 90}) {
+        const int Row = static_cast<int>(Band) * 100 + Y;
+        EXPECT_TRUE(Near(Got.pixel(24, Row), Bands[Band], 12))
+            << Name << " row " << Row << ": " << QColor(Got.pixel(24, Row)).name().toStdString();
+      }
+    }
   }
 }
 

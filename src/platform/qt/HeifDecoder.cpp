@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <exception>
+#include <future>
 #include <mutex>
 
 #include "platform/qt/ImageMemory.h"
@@ -18,6 +19,8 @@ constexpr int MaxSide = 16384;
 // A colour profile is a few kilobytes; anything much larger is not kept.
 constexpr size_t MaxProfileBytes = size_t{4} << 20;
 constexpr int RowsAtOnce = 64;
+// Fewer rows than twice this are copied by one thread: a second is not worth its start.
+constexpr int32_t RowsSharedOut = 256;
 
 void InitLibrary() {
   static std::once_flag Once;
@@ -122,6 +125,17 @@ void PutRows(QImage& Target, const uint8_t* Rows, int Stride, int First, int Cou
   }
 }
 
+// Rows First..Last, a batch at a time, looking at the cancel flag between batches.
+void PutRowsInBatches(QImage& Target, const uint8_t* Rows, int Stride, int32_t First, int32_t Last,
+                      bool Alpha, const TCancel& Cancel) {
+  for (int32_t Row = First; Row < Last;) {
+    if (Cancel.Raised()) throw TCancelled();
+    const int Count = std::min(RowsAtOnce, Last - Row);
+    PutRows(Target, Rows, Stride, Row, Count, Alpha);
+    Row += Count;
+  }
+}
+
 }  // namespace
 
 THeifDecoder::THeifDecoder(IByteSource& Bytes) : FState(std::make_unique<TState>()) {
@@ -177,12 +191,19 @@ int32_t THeifDecoder::DecodeRows(QImage& Target, int32_t Row, const TCancel& Can
       heif_image_get_plane_readonly(State.Image, heif_channel_interleaved, &Stride);
   if (!Rows) throw Exception("cannot decode the HEIF picture: no pixels");
   const int32_t Last = std::clamp(Row, 0, FHeader.Stored.height());
-  while (FRowsDone < Last) {
-    if (Cancel.Raised()) throw TCancelled();
-    const int Count = std::min(RowsAtOnce, Last - FRowsDone);
-    PutRows(Target, Rows, Stride, FRowsDone, Count, State.HasAlpha);
-    FRowsDone += Count;
+  if (Last - FRowsDone >= 2 * RowsSharedOut) {
+    // Most of the copy's time is the first touch of the target's pages, which a second
+    // processor halves: it takes the lower half of the rows.
+    const int32_t Middle = FRowsDone + (Last - FRowsDone) / 2;
+    std::future<void> Lower =
+        std::async(std::launch::async, PutRowsInBatches, std::ref(Target), Rows, Stride, Middle,
+                   Last, State.HasAlpha, std::cref(Cancel));
+    PutRowsInBatches(Target, Rows, Stride, FRowsDone, Middle, State.HasAlpha, Cancel);
+    Lower.get();
+  } else {
+    PutRowsInBatches(Target, Rows, Stride, FRowsDone, Last, State.HasAlpha, Cancel);
   }
+  FRowsDone = std::max(FRowsDone, Last);
   if (FRowsDone == FHeader.Stored.height()) {
     // The decoded copy is no longer needed once every row is in place.
     heif_image_release(State.Image);
