@@ -114,20 +114,28 @@ qint64 WorkBytesOf(QSize Size, int LumaBits, bool HasAlpha) {
 }
 
 // RGB or RGBA rows as libheif gives them into 32-bit paint pixels.
-void PutRows(QImage& Target, const uint8_t* Rows, int Stride, int First, int Count, bool Alpha) {
-  const int Width = Target.width();
+// The paint memory's rows, taken from the image once: two threads fill it, and the image's own
+// accessors are not to be called from both.
+struct TRows {
+  uchar* Bits;
+  qsizetype BytesPerLine;
+  int Width;
+};
+
+void PutRows(const TRows& Target, const uint8_t* Rows, int Stride, int First, int Count,
+             bool Alpha) {
   for (int Y = First; Y < First + Count; ++Y) {
     const uint8_t* From = Rows + qint64{Stride} * Y;
-    auto* Into = reinterpret_cast<QRgb*>(Target.scanLine(Y));
-    for (int X = 0; X < Width; ++X, From += Alpha ? 4 : 3) {
+    auto* Into = reinterpret_cast<QRgb*>(Target.Bits + Target.BytesPerLine * Y);
+    for (int X = 0; X < Target.Width; ++X, From += Alpha ? 4 : 3) {
       Into[X] = qRgba(From[0], From[1], From[2], Alpha ? From[3] : 0xFF);
     }
   }
 }
 
 // Rows First..Last, a batch at a time, looking at the cancel flag between batches.
-void PutRowsInBatches(QImage& Target, const uint8_t* Rows, int Stride, int32_t First, int32_t Last,
-                      bool Alpha, const TCancel& Cancel) {
+void PutRowsInBatches(const TRows& Target, const uint8_t* Rows, int Stride, int32_t First,
+                      int32_t Last, bool Alpha, const TCancel& Cancel) {
   for (int32_t Row = First; Row < Last;) {
     if (Cancel.Raised()) throw TCancelled();
     const int Count = std::min(RowsAtOnce, Last - Row);
@@ -190,18 +198,23 @@ int32_t THeifDecoder::DecodeRows(QImage& Target, int32_t Row, const TCancel& Can
   const uint8_t* Rows =
       heif_image_get_plane_readonly(State.Image, heif_channel_interleaved, &Stride);
   if (!Rows) throw Exception("cannot decode the HEIF picture: no pixels");
+  if (Target.width() != FHeader.Stored.width() || Target.height() < FHeader.Stored.height() ||
+      Target.depth() != 32) {
+    throw Exception("the HEIF picture's memory is not its size");
+  }
+  const TRows Into{Target.bits(), Target.bytesPerLine(), Target.width()};
   const int32_t Last = std::clamp(Row, 0, FHeader.Stored.height());
   if (Last - FRowsDone >= 2 * RowsSharedOut) {
     // Most of the copy's time is the first touch of the target's pages, which a second
     // processor halves: it takes the lower half of the rows.
     const int32_t Middle = FRowsDone + (Last - FRowsDone) / 2;
     std::future<void> Lower =
-        std::async(std::launch::async, PutRowsInBatches, std::ref(Target), Rows, Stride, Middle,
+        std::async(std::launch::async, PutRowsInBatches, std::cref(Into), Rows, Stride, Middle,
                    Last, State.HasAlpha, std::cref(Cancel));
-    PutRowsInBatches(Target, Rows, Stride, FRowsDone, Middle, State.HasAlpha, Cancel);
+    PutRowsInBatches(Into, Rows, Stride, FRowsDone, Middle, State.HasAlpha, Cancel);
     Lower.get();
   } else {
-    PutRowsInBatches(Target, Rows, Stride, FRowsDone, Last, State.HasAlpha, Cancel);
+    PutRowsInBatches(Into, Rows, Stride, FRowsDone, Last, State.HasAlpha, Cancel);
   }
   FRowsDone = std::max(FRowsDone, Last);
   if (FRowsDone == FHeader.Stored.height()) {
