@@ -113,7 +113,6 @@ qint64 WorkBytesOf(QSize Size, int LumaBits, bool HasAlpha) {
   return qint64{Size.width()} * Size.height() * (Planes + (HasAlpha ? 4 : 3));
 }
 
-// RGB or RGBA rows as libheif gives them into 32-bit paint pixels.
 // The paint memory's rows, taken from the image once: two threads fill it, and the image's own
 // accessors are not to be called from both.
 struct TRows {
@@ -122,6 +121,7 @@ struct TRows {
   int Width;
 };
 
+// RGB or RGBA rows as libheif gives them into 32-bit paint pixels.
 void PutRows(const TRows& Target, const uint8_t* Rows, int Stride, int First, int Count,
              bool Alpha) {
   for (int Y = First; Y < First + Count; ++Y) {
