@@ -4,7 +4,7 @@ Prints medians with the min-max spread, in milliseconds, and the bare decode of 
 command-line decoder: djpeg for JPEG, libheif's heif-convert for HEIC and AVIF. The viewers take
 turns, one run each a round, so that a slower spell of the machine falls on all of them alike; a
 first round warms the file cache and is not counted, and each run starts after a pause in which
-the last one's leftovers (its windows, its memory) are cleared.
+the X server clears away the last one's windows.
 
     side_by_side.py [BUILD] [--only WORD[,WORD...]] [--runs N]
         --only: only the pictures whose name holds a WORD; --runs: rounds counted (11)"""
@@ -79,8 +79,9 @@ def viewers(folder):
 
 
 def measure(command, prepare, step):
-    # What the last viewer left to do (the X server freeing its windows, its memory given back)
-    # is done before the next one starts.
+    # The X server has freed the last viewer's windows before the next one starts. (On a virtual
+    # machine that hands freed memory back to its host, the next viewer may still find its new
+    # memory slower to touch: a pause does not undo that.)
     time.sleep(0.5)
     try:
         out = subprocess.run([FIRSTPAINT, MARK_A, MARK_PIXELS, "--step", MARK_B, prepare, step, "--",

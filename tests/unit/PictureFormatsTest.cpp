@@ -2,6 +2,7 @@
 
 #include <QColorSpace>
 #include <QImage>
+#include <QPainter>
 #include <array>
 #include <cstdlib>
 #include <functional>
@@ -143,11 +144,10 @@ TEST(PictureFormats, TallHeifRowsLandWhereTheyBelong) {
   TempDir Dir;
   const std::array<QColor, 6> Bands{TopLeft, TopRight, BottomLeft, BottomRight, TopRight, TopLeft};
   QImage Image(48, 100 * static_cast<int>(Bands.size()), QImage::Format_RGB32);
-  for (size_t Band = 0; Band < Bands.size(); ++Band) {
-    for (int Y = 0; Y < 100; ++Y) {
-      for (int X = 0; X < Image.width(); ++X) {
-        Image.setPixelColor(X, static_cast<int>(Band) * 100 + Y, Bands[Band]);
-      }
+  {
+    QPainter Painter(&Image);
+    for (size_t Band = 0; Band < Bands.size(); ++Band) {
+      Painter.fillRect(0, static_cast<int>(Band) * 100, Image.width(), 100, Bands[Band]);
     }
   }
   for (const bool Av1 : {false, true}) {
