@@ -1,13 +1,16 @@
 // The decoder program: decodes one HEIF or JPEG XL picture for the viewer, in a process of its
-// own so that a library stopping on damaged data stops only this. The picture file is open on
-// descriptor 0, the socket to the viewer on 3, the shared memory for the pixels on 4; the
-// arguments name the format and the version of the records the viewer expects.
-#include <signal.h>
-#include <sys/prctl.h>
+// own so that a library stopping on damaged data stops only this. Its socket to the viewer is
+// open on descriptor 3; the argument names the version of the records the viewer expects. The
+// viewer may start it before it has a picture for it: it waits for the picture file and its
+// format, and later for the shared memory to write the pixels in, both sent over the socket.
+#include <poll.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <exception>
 #include <memory>
 #include <string>
+#include <thread>
 
 #include "platform/posix/FileSource.h"
 #include "platform/qt/DecodeChannel.h"
@@ -18,8 +21,21 @@
 namespace {
 
 constexpr int ViewerSocket = 3;
-constexpr int SharedPixels = 4;
-constexpr const char* ChannelVersion = "1";
+
+// A descriptor received, closed when done with.
+class TReceived {
+ public:
+  explicit TReceived(int Descriptor) : FDescriptor(Descriptor) {}
+  ~TReceived() {
+    if (FDescriptor >= 0) close(FDescriptor);
+  }
+  TReceived(const TReceived&) = delete;
+  TReceived& operator=(const TReceived&) = delete;
+  int Get() const { return FDescriptor; }
+
+ private:
+  int FDescriptor;
+};
 
 std::unique_ptr<orvi::IPictureDecoder> DecoderFor(const std::string& Format,
                                                   orvi::IByteSource& Bytes) {
@@ -28,15 +44,33 @@ std::unique_ptr<orvi::IPictureDecoder> DecoderFor(const std::string& Format,
   throw orvi::Exception("no decoder for " + Format);
 }
 
-void Decode(const std::string& Format, orvi::TDecodeChannel& Viewer) {
+// Ends the program as soon as the viewer has gone, whatever it is doing (a decode may run for
+// seconds, or forever on a hostile picture): the viewer's end of the socket closes with it. Not
+// tied to the viewer's thread that started it: a process started in advance serves whichever
+// thread needs it next.
+void EndWithTheViewer() {
+  std::thread([] {
+    pollfd Hangup{ViewerSocket, POLLRDHUP, 0};
+    while (poll(&Hangup, 1, -1) < 0 && errno == EINTR) {
+    }
+    _exit(0);
+  }).detach();
+}
+
+void Decode(orvi::TDecodeChannel& Viewer) {
+  const orvi::TDecodeChannel::TPicture Picture = Viewer.AwaitPicture();
+  // A spare the viewer never needed ends with the viewer.
+  if (Picture.Descriptor < 0) return;
+  const TReceived File(Picture.Descriptor);
   // The same open file, read from its start whatever the viewer has read of it.
-  orvi::TFileSource Bytes("/proc/self/fd/0", nullptr);
-  const std::unique_ptr<orvi::IPictureDecoder> Decoder = DecoderFor(Format, Bytes);
+  orvi::TFileSource Bytes("/proc/self/fd/" + std::to_string(File.Get()), nullptr);
+  const std::unique_ptr<orvi::IPictureDecoder> Decoder = DecoderFor(Picture.Format, Bytes);
   const orvi::TPictureHeader& Header = Decoder->Header();
   Viewer.SendHeader(Header);
   // The viewer may refuse the picture (too large for its memory) and just go away.
-  if (!Viewer.AwaitGo()) return;
-  QImage Pixels = orvi::SharedImage(SharedPixels, Header.Shown(), Header.StraightFormat(), false);
+  const TReceived Memory(Viewer.AwaitGo());
+  if (Memory.Get() < 0) return;
+  QImage Pixels = orvi::SharedImage(Memory.Get(), Header.Shown(), Header.StraightFormat());
   const orvi::TCancel NeverCancelled;
   Decoder->DecodeRows(Pixels, Header.Stored.height(), NeverCancelled);
   Viewer.SendDone();
@@ -45,16 +79,14 @@ void Decode(const std::string& Format, orvi::TDecodeChannel& Viewer) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  // Ends when the viewer's thread that started it does; a viewer gone already has closed the
-  // socket, which ends it as well.
-  prctl(PR_SET_PDEATHSIG, SIGKILL);
+  EndWithTheViewer();
   orvi::TDecodeChannel Viewer(ViewerSocket);
   try {
-    if (argc != 3) throw orvi::Exception("usage: orvi-decode heif|jxl VERSION");
-    if (std::string(argv[2]) != ChannelVersion) {
+    if (argc != 2) throw orvi::Exception("usage: orvi-decode VERSION");
+    if (std::string(argv[1]) != orvi::DecodeChannelVersion) {
       throw orvi::Exception("the decoder program is of another version than the viewer");
     }
-    Decode(argv[1], Viewer);
+    Decode(Viewer);
   } catch (const std::exception& Failure) {
     try {
       Viewer.SendFailure(Failure.what());

@@ -114,23 +114,20 @@ class Package(unittest.TestCase):
             with open(picture, "wb") as f:
                 f.write(data)
             viewer, decoder = socket.socketpair()
-            pixels = os.memfd_create("pixels")
-            # Above the numbers the program finds them on, so that placing one cannot close the
-            # other.
-            ends = [fcntl.fcntl(fd, fcntl.F_DUPFD_CLOEXEC, 10) for fd in (decoder.fileno(), pixels)]
+            # Above the number the program finds it on, so that placing it cannot close it.
+            end = fcntl.fcntl(decoder.fileno(), fcntl.F_DUPFD_CLOEXEC, 10)
 
             def place():
-                os.dup2(ends[0], 3)
-                os.dup2(ends[1], 4)
+                os.dup2(end, 3)
 
-            with open(picture, "rb") as file:
-                # The format, and the version of the records this build's viewer expects.
-                run = subprocess.Popen([program, "heif", "1"], stdin=file, pass_fds=(3, 4),
-                                       preexec_fn=place)
-            for fd in (*ends, pixels):
-                os.close(fd)
+            # The version of the records this build's viewer expects.
+            run = subprocess.Popen([program, "2"], pass_fds=(3,), preexec_fn=place)
+            os.close(end)
             decoder.close()
-            with viewer:
+            with viewer, open(picture, "rb") as file:
+                # The picture file beside the record's first byte, then its format.
+                socket.send_fds(viewer, [b"P"], [file.fileno()])
+                viewer.sendall(struct.pack("=q", 4) + b"heif")
                 record = viewer.recv(1 + 6 * 8, socket.MSG_WAITALL)
             run.wait(timeout=30)
             self.assertEqual(record[:1], b"H")

@@ -1,15 +1,18 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstring>
 #include <fstream>
+#include <future>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "FormatFiles.h"
 #include "platform/qt/OutsideDecoder.h"
 #include "platform/qt/PictureJobs.h"
 #include "support/HostSystem.h"
@@ -21,15 +24,27 @@ namespace {
 using namespace std::chrono_literals;
 
 // What every stand-in decoder program can say, in the records' own layout.
+// Like the decoder program, each first waits for the picture and its format; the process number
+// of each one waiting goes into the file "waiting" beside it.
 constexpr const char* Prelude = R"(#!/usr/bin/env python3
-import os, signal, struct, time
+import os, signal, socket, struct, sys, time
+with open(os.path.join(os.path.dirname(sys.argv[0]), 'waiting'), 'a') as log:
+    log.write(f'{os.getpid()}\n')
+viewer = socket.socket(fileno=3)
+def take(kind):
+    data, fds, _, _ = socket.recv_fds(viewer, 1, 1)
+    return fds[0] if data == kind and fds else None
+picture = take(b'P')
+if picture is None:
+    sys.exit()
+os.read(3, struct.unpack('=q', os.read(3, 8))[0])
 def header(width, height, orientation=1, work=0, alpha=0, profile=b'', claimed=None):
     size = len(profile) if claimed is None else claimed
     os.write(3, b'H' + struct.pack('=6q', width, height, orientation, work, alpha, size) + profile)
 def failure(text, claimed=None):
     os.write(3, b'F' + struct.pack('=q', len(text) if claimed is None else claimed) + text)
 def go():
-    return os.read(3, 1) == b'G'
+    return take(b'G')
 )";
 
 // A stand-in for the decoder program, run on a file of no importance, and put back after.
@@ -112,10 +127,11 @@ TEST_F(OutsideDecoder, ThePixelsTheProgramWritesAreThePicturesAndItCannotShrinkT
   // to take the memory away.
   const int File = ProgramSays(R"(
 header(2, 3, orientation=6, work=64, alpha=1, profile=b'ICC!')
-if go():
-    os.pwrite(4, bytes(range(24)), 0)
+pixels = go()
+if pixels is not None:
+    os.pwrite(pixels, bytes(range(24)), 0)
     try:
-        os.ftruncate(4, 0)
+        os.ftruncate(pixels, 0)
     except OSError:
         pass
     os.write(3, b'D')
@@ -140,7 +156,7 @@ if go():
 TEST_F(OutsideDecoder, AProgramThatStopsWhileDecodingIsADecodeThatFails) {
   const int File = ProgramSays(R"(
 header(4, 4)
-if go():
+if go() is not None:
     os.kill(os.getpid(), signal.SIGSEGV)
 )");
   TOutsideDecoder Decoder(File, "jxl", nullptr);
@@ -156,7 +172,7 @@ struct THangCase {
 };
 constexpr THangCase HangCases[] = {
     {"before its header", "time.sleep(60)"},
-    {"while decoding", "header(4, 4)\nif go():\n    time.sleep(60)"},
+    {"while decoding", "header(4, 4)\nif go() is not None:\n    time.sleep(60)"},
 };
 
 TEST_F(OutsideDecoder, AProgramThatHangsIsLeftAtOnceWhenTheDecodeIsAbandoned) {
@@ -202,6 +218,42 @@ bool Ended(pid_t Process) {
   return !(Status >> Pid >> Name >> State) || State == "Z";
 }
 
+// The process numbers written to a log, one a line, once it holds Count of them.
+std::vector<pid_t> LoggedProcesses(const std::string& Log, size_t Count) {
+  std::vector<pid_t> Processes;
+  for (int I = 0; I < 500 && Processes.size() < Count; ++I) {
+    std::this_thread::sleep_for(10ms);
+    Processes.clear();
+    std::ifstream Lines(Log);
+    for (pid_t Process = 0; Lines >> Process;) Processes.push_back(Process);
+  }
+  return Processes;
+}
+
+TEST_F(OutsideDecoder, TheNextPictureGoesToAProcessStartedInAdvanceUnlessThatHasEnded) {
+  const std::string Waiting = FFolder / "waiting";
+  const std::string Decoding = FFolder / "decoding";
+  const int File = ProgramSays("open('" + Decoding + R"(', 'a').write(f'{os.getpid()}\n')
+header(4, 4)
+if go() is not None:
+    os.write(3, b'D')
+)");
+  Decode(File, nullptr);
+  // The first picture's process, and one started to wait for the next.
+  const std::vector<pid_t> Started = LoggedProcesses(Waiting, 2);
+  ASSERT_EQ(Started.size(), 2U);
+  const pid_t First = LoggedProcesses(Decoding, 1).front();
+  const pid_t InAdvance = Started[0] == First ? Started[1] : Started[0];
+  Decode(File, nullptr);
+  EXPECT_EQ(LoggedProcesses(Decoding, 2).back(), InAdvance);
+  // The one waiting now ends behind the viewer's back: the next picture gets a new one.
+  const std::vector<pid_t> Now = LoggedProcesses(Waiting, 3);
+  ASSERT_EQ(Now.size(), 3U);
+  kill(Now.back(), SIGKILL);
+  for (int I = 0; I < 500 && !Ended(Now.back()); ++I) std::this_thread::sleep_for(10ms);
+  EXPECT_NO_THROW(Decode(File, nullptr));
+}
+
 TEST_F(OutsideDecoder, WhateverTheProgramStartsEndsWithIt) {
   const std::string Started = FFolder / "started";
   const int File = ProgramSays(R"(
@@ -230,6 +282,35 @@ TEST_F(OutsideDecoder, APictureWhoseDecoderFailedAtStartIsNotDecodedAgainWhenThe
   Jobs.WaitIdle();
   EXPECT_THROW(Jobs.Want(FFolder / "picture.heic", true), Exception);
   EXPECT_EQ(test::ReadFile(Starts), "started\n");
+}
+
+TEST(DecoderInAdvance, DecodesItsPictureAfterTheThreadThatStartedItHasEnded) {
+  // The real program, on a lossless picture. One thread's picture leaves a process waiting;
+  // another thread's picture takes it, and the first thread ends in the middle of that decode.
+  const test::TempDir Folder;
+  QImage Red(8, 8, QImage::Format_RGB32);
+  Red.fill(qRgb(200, 0, 0));
+  test::WriteFile(Folder / "red.jxl", test::JxlOf(Red));
+  const int File = open((Folder / "red.jxl").c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(File, 0);
+  const TCancel NeverRaised;
+  std::promise<void> FirstDone;
+  std::promise<void> SecondStarted;
+  std::thread First([&] {
+    TOutsideDecoder Decoder(File, "jxl", nullptr);
+    QImage Pixels = Decoder.Allocate();
+    Decoder.DecodeRows(Pixels, Pixels.height(), NeverRaised);
+    FirstDone.set_value();
+    SecondStarted.get_future().wait();
+  });
+  FirstDone.get_future().wait();
+  TOutsideDecoder Decoder(File, "jxl", nullptr);
+  SecondStarted.set_value();
+  First.join();
+  QImage Pixels = Decoder.Allocate();
+  EXPECT_NO_THROW(Decoder.DecodeRows(Pixels, Pixels.height(), NeverRaised));
+  EXPECT_EQ(Pixels.pixel(4, 4), qRgb(200, 0, 0));
+  close(File);
 }
 
 TEST(DecoderProgram, IsFoundBesideTheViewerOrWhereTheInstalledTreeKeepsIt) {

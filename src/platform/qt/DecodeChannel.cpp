@@ -7,6 +7,8 @@
 #include <array>
 #include <cerrno>
 #include <cstdint>
+#include <cstring>
+#include <vector>
 
 namespace orvi {
 namespace {
@@ -15,11 +17,15 @@ constexpr char HeaderKind = 'H';
 constexpr char FailureKind = 'F';
 constexpr char DoneKind = 'D';
 constexpr char GoKind = 'G';
+constexpr char PictureKind = 'P';
 // How often a wait looks at its cancel flag.
 constexpr int CancelLookMs = 20;
 // A colour profile is a few kilobytes, a failure's message a line.
 constexpr int64_t MaxProfileBytes = int64_t{4} << 20;
 constexpr int64_t MaxMessageBytes = 1024;
+constexpr int64_t MaxFormatBytes = 16;
+// Room for more descriptors than a record carries, so that extra ones are seen and closed.
+constexpr size_t DescriptorsLookedFor = 4;
 // Far beyond any picture the viewer takes, low enough that no size computed from it overflows.
 constexpr int64_t MaxPixels = int64_t{1} << 40;
 
@@ -69,6 +75,58 @@ void TDecodeChannel::Receive(void* Into, size_t Count, const TCancel* Cancel, TD
   }
 }
 
+void TDecodeChannel::SendKindWith(char Kind, int Descriptor) {
+  iovec Byte{&Kind, 1};
+  alignas(cmsghdr) std::array<char, CMSG_SPACE(sizeof(int))> Control{};
+  msghdr Message{};
+  Message.msg_iov = &Byte;
+  Message.msg_iovlen = 1;
+  Message.msg_control = Control.data();
+  Message.msg_controllen = Control.size();
+  cmsghdr* Attached = CMSG_FIRSTHDR(&Message);
+  Attached->cmsg_level = SOL_SOCKET;
+  Attached->cmsg_type = SCM_RIGHTS;
+  Attached->cmsg_len = CMSG_LEN(sizeof(int));
+  std::memcpy(CMSG_DATA(Attached), &Descriptor, sizeof(int));
+  ssize_t Sent = -1;
+  do {
+    Sent = sendmsg(FSocket, &Message, MSG_NOSIGNAL);
+  } while (Sent < 0 && errno == EINTR);
+  if (Sent != 1) throw Exception("the other side of the decode has gone");
+}
+
+int TDecodeChannel::ReceiveKindWith(char Expected) {
+  char Kind = 0;
+  iovec Byte{&Kind, 1};
+  alignas(cmsghdr) std::array<char, CMSG_SPACE(sizeof(int) * DescriptorsLookedFor)> Control{};
+  msghdr Message{};
+  Message.msg_iov = &Byte;
+  Message.msg_iovlen = 1;
+  Message.msg_control = Control.data();
+  Message.msg_controllen = Control.size();
+  ssize_t Got = -1;
+  do {
+    Got = recvmsg(FSocket, &Message, MSG_CMSG_CLOEXEC);
+  } while (Got < 0 && errno == EINTR);
+  if (Got <= 0) return -1;
+  std::vector<int> Descriptors;
+  for (cmsghdr* Attached = CMSG_FIRSTHDR(&Message); Attached;
+       Attached = CMSG_NXTHDR(&Message, Attached)) {
+    if (Attached->cmsg_level != SOL_SOCKET || Attached->cmsg_type != SCM_RIGHTS) continue;
+    const size_t Count = (Attached->cmsg_len - CMSG_LEN(0)) / sizeof(int);
+    for (size_t I = 0; I < Count; ++I) {
+      int Descriptor = -1;
+      std::memcpy(&Descriptor, CMSG_DATA(Attached) + I * sizeof(int), sizeof(int));
+      Descriptors.push_back(Descriptor);
+    }
+  }
+  if (Kind == Expected && Descriptors.size() == 1 && (Message.msg_flags & MSG_CTRUNC) == 0) {
+    return Descriptors.front();
+  }
+  for (const int Descriptor : Descriptors) close(Descriptor);
+  throw Exception("the viewer sent a record out of place");
+}
+
 char TDecodeChannel::ReceiveKind(const TCancel* Cancel, TDeadline Deadline) {
   char Kind = 0;
   Receive(&Kind, 1, Cancel, Deadline);
@@ -104,12 +162,36 @@ void TDecodeChannel::SendFailure(const std::string& Message) {
 
 void TDecodeChannel::SendDone() { Send(&DoneKind, 1); }
 
-bool TDecodeChannel::AwaitGo() {
+TDecodeChannel::TPicture TDecodeChannel::AwaitPicture() {
+  TPicture Picture;
+  Picture.Descriptor = ReceiveKindWith(PictureKind);
+  if (Picture.Descriptor < 0) return Picture;
   try {
-    return ReceiveKind(nullptr, TDeadline::max()) == GoKind;
+    int64_t Length = 0;
+    Receive(&Length, sizeof Length, nullptr, TDeadline::max());
+    if (!InRange(Length, 1, MaxFormatBytes)) throw Exception("the viewer sent no format");
+    Picture.Format.resize(static_cast<size_t>(Length));
+    Receive(Picture.Format.data(), Picture.Format.size(), nullptr, TDeadline::max());
   } catch (const Exception&) {
-    return false;
+    close(Picture.Descriptor);
+    throw;
   }
+  return Picture;
+}
+
+int TDecodeChannel::AwaitGo() {
+  try {
+    return ReceiveKindWith(GoKind);
+  } catch (const Exception&) {
+    return -1;
+  }
+}
+
+void TDecodeChannel::SendPicture(int File, const std::string& Format) {
+  const auto Length = static_cast<int64_t>(Format.size());
+  SendKindWith(PictureKind, File);
+  Send(&Length, sizeof Length);
+  Send(Format.data(), Format.size());
 }
 
 TPictureHeader TDecodeChannel::AwaitHeader(const TCancel* Cancel, TDeadline Deadline) {
@@ -130,7 +212,7 @@ TPictureHeader TDecodeChannel::AwaitHeader(const TCancel* Cancel, TDeadline Dead
   return Header;
 }
 
-void TDecodeChannel::SendGo() { Send(&GoKind, 1); }
+void TDecodeChannel::SendGo(int Pixels) { SendKindWith(GoKind, Pixels); }
 
 void TDecodeChannel::AwaitDone(const TCancel* Cancel, TDeadline Deadline) {
   const char Kind = ReceiveKind(Cancel, Deadline);

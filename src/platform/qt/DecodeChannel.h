@@ -7,11 +7,16 @@
 
 namespace orvi {
 
+// The records' layout; a decoder program of another version refuses to decode.
+inline constexpr const char* DecodeChannelVersion = "2";
+
 // The records between the viewer and a picture decoder running in a process of its own, over a
-// stream socket: the decoder sends the picture's header (or the failure), the viewer answers Go
-// once the pixels' memory is there, and the decoder tells when it has filled it (or the failure).
-// What the decoder sends is checked as untrusted: a hostile picture may have taken that process
-// over.
+// stream socket: the viewer hands over the open picture file and its format (a decoder may be
+// started before there is a picture for it), the decoder sends the picture's header (or the
+// failure), the viewer answers Go with the memory for the pixels, and the decoder tells when it
+// has filled it (or the failure). The file and the memory travel as descriptors beside the
+// records. What the decoder sends is checked as untrusted: a hostile picture may have taken that
+// process over.
 class TDecodeChannel {
  public:
   // Socket stays the caller's.
@@ -22,20 +27,32 @@ class TDecodeChannel {
   void SendHeader(const TPictureHeader& Header);
   void SendFailure(const std::string& Message);
   void SendDone();
-  // Whether the viewer asked for the pixels; false when it went away instead.
-  bool AwaitGo();
+  // The picture file (the caller's to close) and its format; Descriptor is -1 when the viewer
+  // went away instead. Throws Exception for a record out of place or out of bounds.
+  struct TPicture {
+    int Descriptor = -1;
+    std::string Format;
+  };
+  TPicture AwaitPicture();
+  // The memory for the pixels (the caller's to close); -1 when the viewer went away instead.
+  int AwaitGo();
 
   // The viewer's side. Each waits for the decoder's next record until Deadline, looking at
   // Cancel (which may be null) every few milliseconds; throws TCancelled once it is raised, and
   // Exception for the decoder's failure, a record out of place or out of bounds, a decoder that
   // stopped, or one that has not answered by Deadline.
   using TDeadline = std::chrono::steady_clock::time_point;
+  void SendPicture(int File, const std::string& Format);
   TPictureHeader AwaitHeader(const TCancel* Cancel, TDeadline Deadline);
-  void SendGo();
+  void SendGo(int Pixels);
   void AwaitDone(const TCancel* Cancel, TDeadline Deadline);
 
  private:
   void Send(const void* Bytes, size_t Count);
+  // One byte with a descriptor beside it, and its counterpart that takes exactly one (-1 at the
+  // end of the stream).
+  void SendKindWith(char Kind, int Descriptor);
+  int ReceiveKindWith(char Expected);
   void Receive(void* Into, size_t Count, const TCancel* Cancel, TDeadline Deadline);
   char ReceiveKind(const TCancel* Cancel, TDeadline Deadline);
   [[noreturn]] void ReceiveFailure(const TCancel* Cancel, TDeadline Deadline);

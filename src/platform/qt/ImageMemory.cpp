@@ -18,10 +18,13 @@ namespace {
 struct TMapping {
   void* Address;
   size_t Length;
+  // The shared memory object mapped, closed with the mapping; -1 for memory of our own.
+  int Descriptor = -1;
 };
 
 void Unmap(TMapping* Mapping) {
   munmap(Mapping->Address, Mapping->Length);
+  if (Mapping->Descriptor >= 0) close(Mapping->Descriptor);
   delete Mapping;
 }
 
@@ -59,7 +62,6 @@ TMapping* TakeOrMap(size_t Length, bool Blank) {
   if (Unfit) Unmap(Unfit);
   void* Address = mmap(nullptr, Length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
   if (Address == MAP_FAILED) throw std::bad_alloc();
-  madvise(Address, Length, MADV_HUGEPAGE);
   return new TMapping{Address, Length};
 }
 
@@ -91,31 +93,57 @@ QImage AllocateImage(QSize Size, QImage::Format Format, bool Blank) {
   return Image;
 }
 
-QImage SharedImage(int Descriptor, QSize Size, QImage::Format Format, bool SetLength) {
-  if (Size.isEmpty()) throw Exception("the picture's shape cannot be held");
-  const qsizetype BytesPerLine = BytesPerLineOf(Size.width(), Format);
-  const auto Length = static_cast<size_t>(BytesPerLine * Size.height());
-  if (SetLength) {
-    if (ftruncate(Descriptor, static_cast<off_t>(Length)) != 0 ||
-        fcntl(Descriptor, F_ADD_SEALS, F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_SEAL) != 0) {
-      throw std::bad_alloc();
-    }
-  }
-  struct stat Status {};
-  if (fstat(Descriptor, &Status) != 0 || static_cast<uint64_t>(Status.st_size) != Length) {
-    throw Exception("the shared pixels are not the picture's size");
-  }
-  void* Address = mmap(nullptr, Length, PROT_READ | PROT_WRITE, MAP_SHARED, Descriptor, 0);
-  if (Address == MAP_FAILED) throw std::bad_alloc();
-  auto* Mapping = new TMapping{Address, Length};
+namespace {
+
+QImage ImageOver(TMapping* Mapping, QSize Size, qsizetype BytesPerLine, QImage::Format Format) {
   QImage Image(
-      static_cast<uchar*>(Address), Size.width(), Size.height(), BytesPerLine, Format,
+      static_cast<uchar*>(Mapping->Address), Size.width(), Size.height(), BytesPerLine, Format,
       [](void* Info) { Unmap(static_cast<TMapping*>(Info)); }, Mapping);
   if (Image.isNull()) {
     Unmap(Mapping);
     throw Exception("the picture's shape cannot be held");
   }
   return Image;
+}
+
+TMapping* MapShared(int Descriptor, size_t Length) {
+  void* Address = mmap(nullptr, Length, PROT_READ | PROT_WRITE, MAP_SHARED, Descriptor, 0);
+  if (Address == MAP_FAILED) throw std::bad_alloc();
+  return new TMapping{Address, Length};
+}
+
+}  // namespace
+
+TSharedPixels SharedImageToFill(QSize Size, QImage::Format Format) {
+  if (Size.isEmpty()) throw Exception("the picture's shape cannot be held");
+  const qsizetype BytesPerLine = BytesPerLineOf(Size.width(), Format);
+  const auto Length = static_cast<size_t>(BytesPerLine * Size.height());
+  const int Descriptor = memfd_create("orvi-pixels", MFD_CLOEXEC | MFD_ALLOW_SEALING);
+  if (Descriptor < 0) throw std::bad_alloc();
+  TMapping* Mapping = nullptr;
+  try {
+    if (ftruncate(Descriptor, static_cast<off_t>(Length)) != 0 ||
+        fcntl(Descriptor, F_ADD_SEALS, F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_SEAL) != 0) {
+      throw std::bad_alloc();
+    }
+    Mapping = MapShared(Descriptor, Length);
+  } catch (...) {
+    close(Descriptor);
+    throw;
+  }
+  Mapping->Descriptor = Descriptor;
+  return {ImageOver(Mapping, Size, BytesPerLine, Format), Descriptor};
+}
+
+QImage SharedImage(int Descriptor, QSize Size, QImage::Format Format) {
+  if (Size.isEmpty()) throw Exception("the picture's shape cannot be held");
+  const qsizetype BytesPerLine = BytesPerLineOf(Size.width(), Format);
+  const auto Length = static_cast<size_t>(BytesPerLine * Size.height());
+  struct stat Status {};
+  if (fstat(Descriptor, &Status) != 0 || static_cast<uint64_t>(Status.st_size) != Length) {
+    throw Exception("the shared pixels are not the picture's size");
+  }
+  return ImageOver(MapShared(Descriptor, Length), Size, BytesPerLine, Format);
 }
 
 }  // namespace orvi

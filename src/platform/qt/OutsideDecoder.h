@@ -7,6 +7,7 @@
 #include <string>
 
 #include "platform/qt/DecodeChannel.h"
+#include "platform/qt/DecoderProcess.h"
 #include "platform/qt/PictureDecoder.h"
 
 namespace orvi {
@@ -36,25 +37,7 @@ class TOutsideDecoder : public IPictureDecoder {
   bool RowsInOrder() const override { return false; }
 
  private:
-  void Start(const std::string& Program, const std::string& Format);
-
-  // The decoder's process, its socket and the shared pixels' memory object, let go of together.
-  struct TChild {
-    pid_t Process = -1;
-    int Socket = -1;
-    int Pixels = -1;
-    // The socket's other end and the picture file, until the child has them.
-    int ChildEnd = -1;
-    int Picture = -1;
-    TChild() = default;
-    TChild(const TChild&) = delete;
-    TChild& operator=(const TChild&) = delete;
-    ~TChild();
-    // Ends the process and whatever it started in its process group, and waits for it.
-    void End();
-  };
-
-  TChild FChild;
+  std::unique_ptr<TDecoderProcess> FProcess;
   std::unique_ptr<TDecodeChannel> FChannel;
   TPictureHeader FHeader;
   bool FAllocated = false;
@@ -65,7 +48,7 @@ class TOutsideDecoder : public IPictureDecoder {
 // else where the installed tree keeps it (libexec/orvi beside the bin folder); empty for none.
 std::string FindDecoderProgram(const std::string& Folder);
 // The program used: the one set, else the one found for this executable. Tests and tools run
-// from elsewhere than the viewer set theirs.
+// from elsewhere than the viewer set theirs; setting one ends a process of the last one waiting.
 void SetDecoderProgram(const std::string& Program);
 std::string DecoderProgram();
 // How long the decoder may take to send a picture's header, and to decode it beyond the time a

@@ -1,0 +1,148 @@
+#include "platform/qt/DecoderProcess.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <mutex>
+#include <utility>
+
+#include "base/Types.h"
+#include "platform/qt/DecodeChannel.h"
+
+namespace orvi {
+namespace {
+
+// The descriptor the decoder program finds its socket to the viewer on.
+constexpr int SocketInChild = 3;
+// The socket's other end is placed at or above this before it is set as the child's, so that
+// setting it cannot close another descriptor the child is given.
+constexpr int ClearOfTheChilds = 10;
+
+class TSpawnActions {
+ public:
+  TSpawnActions() { posix_spawn_file_actions_init(&FActions); }
+  ~TSpawnActions() { posix_spawn_file_actions_destroy(&FActions); }
+  TSpawnActions(const TSpawnActions&) = delete;
+  TSpawnActions& operator=(const TSpawnActions&) = delete;
+  posix_spawn_file_actions_t* Get() { return &FActions; }
+
+ private:
+  posix_spawn_file_actions_t FActions{};
+};
+
+class TSpawnAttributes {
+ public:
+  TSpawnAttributes() { posix_spawnattr_init(&FAttributes); }
+  ~TSpawnAttributes() { posix_spawnattr_destroy(&FAttributes); }
+  TSpawnAttributes(const TSpawnAttributes&) = delete;
+  TSpawnAttributes& operator=(const TSpawnAttributes&) = delete;
+  posix_spawnattr_t* Get() { return &FAttributes; }
+
+ private:
+  posix_spawnattr_t FAttributes{};
+};
+
+pid_t Spawn(const std::string& Program, int ChildEnd) {
+  TSpawnActions Actions;
+  posix_spawn_file_actions_addopen(Actions.Get(), 0, "/dev/null", O_RDONLY, 0);
+  // Whatever a library prints goes nowhere; the records have their own socket.
+  posix_spawn_file_actions_addopen(Actions.Get(), 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_adddup2(Actions.Get(), ChildEnd, SocketInChild);
+  posix_spawn_file_actions_addclosefrom_np(Actions.Get(), SocketInChild + 1);
+  // A group of its own, so that whatever it starts ends with it.
+  TSpawnAttributes Attributes;
+  posix_spawnattr_setflags(Attributes.Get(), POSIX_SPAWN_SETPGROUP);
+  posix_spawnattr_setpgroup(Attributes.Get(), 0);
+  std::string ProgramArgument = Program;
+  std::string VersionArgument = DecodeChannelVersion;
+  std::array<char*, 3> Arguments{ProgramArgument.data(), VersionArgument.data(), nullptr};
+  pid_t Process = -1;
+  if (posix_spawn(&Process, Program.c_str(), Actions.Get(), Attributes.Get(), Arguments.data(),
+                  environ) != 0) {
+    return -1;
+  }
+  return Process;
+}
+
+std::mutex WaitingLock;
+std::unique_ptr<TDecoderProcess> Waiting;
+
+}  // namespace
+
+TDecoderProcess::TDecoderProcess(const std::string& Program) : FProgram(Program) {
+  std::array<int, 2> Pair{-1, -1};
+  if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, Pair.data()) != 0) {
+    throw Exception("cannot start the decoder");
+  }
+  FSocket = Pair[0];
+  const int ChildEnd = fcntl(Pair[1], F_DUPFD_CLOEXEC, ClearOfTheChilds);
+  close(Pair[1]);
+  if (ChildEnd < 0) {
+    close(FSocket);
+    throw Exception("cannot start the decoder");
+  }
+  FProcess = Spawn(Program, ChildEnd);
+  close(ChildEnd);
+  if (FProcess < 0) {
+    close(FSocket);
+    throw Exception("cannot start the decoder");
+  }
+}
+
+TDecoderProcess::~TDecoderProcess() {
+  End();
+  close(FSocket);
+}
+
+bool TDecoderProcess::Running() {
+  if (FProcess <= 0) return false;
+  // Looked at without reaping it, so that its number still names its group when that is ended.
+  siginfo_t Ended{};
+  int Result = -1;
+  do {
+    Result = waitid(P_PID, static_cast<id_t>(FProcess), &Ended, WEXITED | WNOHANG | WNOWAIT);
+  } while (Result < 0 && errno == EINTR);
+  if (Result == 0 && Ended.si_pid == 0) return true;
+  End();
+  return false;
+}
+
+void TDecoderProcess::End() {
+  if (FProcess <= 0) return;
+  kill(-FProcess, SIGKILL);
+  while (waitpid(FProcess, nullptr, 0) < 0 && errno == EINTR) {
+  }
+  FProcess = -1;
+}
+
+std::unique_ptr<TDecoderProcess> TakeDecoderProcess(const std::string& Program) {
+  std::unique_ptr<TDecoderProcess> Taken;
+  {
+    const std::lock_guard<std::mutex> Guard(WaitingLock);
+    Taken = std::move(Waiting);
+  }
+  if (!Taken || Taken->Program() != Program || !Taken->Running()) {
+    Taken = std::make_unique<TDecoderProcess>(Program);
+  }
+  auto Next = std::make_unique<TDecoderProcess>(Program);
+  std::unique_ptr<TDecoderProcess> Replaced;
+  {
+    const std::lock_guard<std::mutex> Guard(WaitingLock);
+    Replaced = std::exchange(Waiting, std::move(Next));
+  }
+  return Taken;
+}
+
+void EndWaitingDecoder() {
+  std::unique_ptr<TDecoderProcess> Ended;
+  const std::lock_guard<std::mutex> Guard(WaitingLock);
+  Ended = std::move(Waiting);
+}
+
+}  // namespace orvi

@@ -1,0 +1,40 @@
+#pragma once
+
+#include <sys/types.h>
+
+#include <memory>
+#include <string>
+
+namespace orvi {
+
+// A run of the decoder program, in a process group of its own, with the socket the two sides
+// talk over. It waits for a picture, so it can be started before one is there.
+class TDecoderProcess {
+ public:
+  // Throws Exception when Program cannot be started.
+  explicit TDecoderProcess(const std::string& Program);
+  ~TDecoderProcess();
+  TDecoderProcess(const TDecoderProcess&) = delete;
+  TDecoderProcess& operator=(const TDecoderProcess&) = delete;
+
+  int Socket() const { return FSocket; }
+  const std::string& Program() const { return FProgram; }
+  // Whether it still runs; one that has ended is reaped.
+  bool Running();
+  // Ends the process and whatever it started in its group, and waits for it.
+  void End();
+
+ private:
+  std::string FProgram;
+  pid_t FProcess = -1;
+  int FSocket = -1;
+};
+
+// A process of Program for one picture: the one started in advance when it still waits, else a
+// new one. Either way another is started, so that the next picture skips the program's start
+// (about 20 ms of loading its libraries). Throws Exception when Program cannot be started.
+std::unique_ptr<TDecoderProcess> TakeDecoderProcess(const std::string& Program);
+// Ends the process waiting in advance, if any: its program may have been replaced.
+void EndWaitingDecoder();
+
+}  // namespace orvi
