@@ -12,6 +12,7 @@
 #include <string>
 #include <thread>
 
+#include "platform/posix/Descriptor.h"
 #include "platform/posix/FileSource.h"
 #include "platform/qt/DecodeChannel.h"
 #include "platform/qt/HeifDecoder.h"
@@ -21,21 +22,6 @@
 namespace {
 
 constexpr int ViewerSocket = 3;
-
-// A descriptor received, closed when done with.
-class TReceived {
- public:
-  explicit TReceived(int Descriptor) : FDescriptor(Descriptor) {}
-  ~TReceived() {
-    if (FDescriptor >= 0) close(FDescriptor);
-  }
-  TReceived(const TReceived&) = delete;
-  TReceived& operator=(const TReceived&) = delete;
-  int Get() const { return FDescriptor; }
-
- private:
-  int FDescriptor;
-};
 
 std::unique_ptr<orvi::IPictureDecoder> DecoderFor(const std::string& Format,
                                                   orvi::IByteSource& Bytes) {
@@ -61,14 +47,14 @@ void Decode(orvi::TDecodeChannel& Viewer) {
   const orvi::TDecodeChannel::TPicture Picture = Viewer.AwaitPicture();
   // A spare the viewer never needed ends with the viewer.
   if (Picture.Descriptor < 0) return;
-  const TReceived File(Picture.Descriptor);
+  const orvi::TDescriptor File(Picture.Descriptor);
   // The same open file, read from its start whatever the viewer has read of it.
   orvi::TFileSource Bytes("/proc/self/fd/" + std::to_string(File.Get()), nullptr);
   const std::unique_ptr<orvi::IPictureDecoder> Decoder = DecoderFor(Picture.Format, Bytes);
   const orvi::TPictureHeader& Header = Decoder->Header();
   Viewer.SendHeader(Header);
   // The viewer may refuse the picture (too large for its memory) and just go away.
-  const TReceived Memory(Viewer.AwaitGo());
+  const orvi::TDescriptor Memory(Viewer.AwaitGo());
   if (Memory.Get() < 0) return;
   QImage Pixels = orvi::SharedImage(Memory.Get(), Header.Shown(), Header.StraightFormat());
   const orvi::TCancel NeverCancelled;

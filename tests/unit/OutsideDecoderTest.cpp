@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <future>
 #include <string>
@@ -242,7 +243,9 @@ if go() is not None:
   // The first picture's process, and one started to wait for the next.
   const std::vector<pid_t> Started = LoggedProcesses(Waiting, 2);
   ASSERT_EQ(Started.size(), 2U);
-  const pid_t First = LoggedProcesses(Decoding, 1).front();
+  const std::vector<pid_t> Decoded = LoggedProcesses(Decoding, 1);
+  ASSERT_EQ(Decoded.size(), 1U);
+  const pid_t First = Decoded.front();
   const pid_t InAdvance = Started[0] == First ? Started[1] : Started[0];
   Decode(File, nullptr);
   EXPECT_EQ(LoggedProcesses(Decoding, 2).back(), InAdvance);
@@ -252,6 +255,22 @@ if go() is not None:
   kill(Now.back(), SIGKILL);
   for (int I = 0; I < 500 && !Ended(Now.back()); ++I) std::this_thread::sleep_for(10ms);
   EXPECT_NO_THROW(Decode(File, nullptr));
+  EXPECT_FALSE(std::filesystem::exists("/proc/" + std::to_string(Now.back()))) << "not reaped";
+}
+
+TEST_F(OutsideDecoder, DescriptorsTheProgramSendsAreNotKept) {
+  const auto OpenDescriptors = [] {
+    return std::distance(std::filesystem::directory_iterator("/proc/self/fd"), {});
+  };
+  const int File = ProgramSays(R"(
+socket.send_fds(viewer, [b'H' + struct.pack('=6q', 4, 4, 1, 0, 0, 0)], [0, 1, 2])
+if go() is not None:
+    socket.send_fds(viewer, [b'D'], [0, 1, 2])
+)");
+  Decode(File, nullptr);
+  const auto Before = OpenDescriptors();
+  Decode(File, nullptr);
+  EXPECT_EQ(OpenDescriptors(), Before);
 }
 
 TEST_F(OutsideDecoder, WhateverTheProgramStartsEndsWithIt) {

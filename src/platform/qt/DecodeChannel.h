@@ -37,10 +37,11 @@ class TDecodeChannel {
   // The memory for the pixels (the caller's to close); -1 when the viewer went away instead.
   int AwaitGo();
 
-  // The viewer's side. Each waits for the decoder's next record until Deadline, looking at
-  // Cancel (which may be null) every few milliseconds; throws TCancelled once it is raised, and
-  // Exception for the decoder's failure, a record out of place or out of bounds, a decoder that
-  // stopped, or one that has not answered by Deadline.
+  // The viewer's side. SendPicture and SendGo throw Exception when the decoder has gone. The
+  // Await calls wait for the decoder's next record until Deadline, looking at Cancel (which may
+  // be null) every few milliseconds; they throw TCancelled once it is raised, and Exception for
+  // the decoder's failure, a record out of place or out of bounds, a decoder that stopped, or one
+  // that has not answered by Deadline.
   using TDeadline = std::chrono::steady_clock::time_point;
   void SendPicture(int File, const std::string& Format);
   TPictureHeader AwaitHeader(const TCancel* Cancel, TDeadline Deadline);

@@ -9,6 +9,7 @@
 
 #include <array>
 #include <cerrno>
+#include <cstdint>
 #include <mutex>
 #include <utility>
 
@@ -20,8 +21,8 @@ namespace {
 
 // The descriptor the decoder program finds its socket to the viewer on.
 constexpr int SocketInChild = 3;
-// The socket's other end is placed at or above this before it is set as the child's, so that
-// setting it cannot close another descriptor the child is given.
+// The socket's other end is placed at or above this before it is set as the child's: on 0 or 1
+// it would be replaced by /dev/null, and on 3 placing it would keep it closed on exec.
 constexpr int ClearOfTheChilds = 10;
 
 class TSpawnActions {
@@ -72,6 +73,29 @@ pid_t Spawn(const std::string& Program, int ChildEnd) {
 
 std::mutex WaitingLock;
 std::unique_ptr<TDecoderProcess> Waiting;
+// Counts the ends of the waiting process, so that one started from a program since replaced is
+// not kept.
+uint64_t WaitingGeneration = 0;
+
+// Another process to wait for the next picture, unless one does already. One that cannot be
+// started is no failure: the next picture starts its own.
+void StartWaiting(const std::string& Program) {
+  uint64_t Generation = 0;
+  {
+    const std::lock_guard<std::mutex> Guard(WaitingLock);
+    if (Waiting) return;
+    Generation = WaitingGeneration;
+  }
+  std::unique_ptr<TDecoderProcess> Next;
+  try {
+    Next = std::make_unique<TDecoderProcess>(Program);
+  } catch (const Exception&) {
+    return;
+  }
+  // One not kept ends as Next goes, after the lock is let go of.
+  const std::lock_guard<std::mutex> Guard(WaitingLock);
+  if (!Waiting && Generation == WaitingGeneration) Waiting = std::move(Next);
+}
 
 }  // namespace
 
@@ -115,7 +139,10 @@ bool TDecoderProcess::Running() {
 
 void TDecoderProcess::End() {
   if (FProcess <= 0) return;
+  // The process itself as well as its group: it may have left the group, and it is not reaped
+  // before it has ended.
   kill(-FProcess, SIGKILL);
+  kill(FProcess, SIGKILL);
   while (waitpid(FProcess, nullptr, 0) < 0 && errno == EINTR) {
   }
   FProcess = -1;
@@ -130,12 +157,7 @@ std::unique_ptr<TDecoderProcess> TakeDecoderProcess(const std::string& Program) 
   if (!Taken || Taken->Program() != Program || !Taken->Running()) {
     Taken = std::make_unique<TDecoderProcess>(Program);
   }
-  auto Next = std::make_unique<TDecoderProcess>(Program);
-  std::unique_ptr<TDecoderProcess> Replaced;
-  {
-    const std::lock_guard<std::mutex> Guard(WaitingLock);
-    Replaced = std::exchange(Waiting, std::move(Next));
-  }
+  StartWaiting(Program);
   return Taken;
 }
 
@@ -143,6 +165,7 @@ void EndWaitingDecoder() {
   std::unique_ptr<TDecoderProcess> Ended;
   const std::lock_guard<std::mutex> Guard(WaitingLock);
   Ended = std::move(Waiting);
+  ++WaitingGeneration;
 }
 
 }  // namespace orvi

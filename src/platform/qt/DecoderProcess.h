@@ -31,8 +31,8 @@ class TDecoderProcess {
 };
 
 // A process of Program for one picture: the one started in advance when it still waits, else a
-// new one. Either way another is started, so that the next picture skips the program's start
-// (about 20 ms of loading its libraries). Throws Exception when Program cannot be started.
+// new one. Either way another is started to wait, so that the next picture skips the program's
+// start (about 20 ms of loading its libraries). Throws Exception when Program cannot be started.
 std::unique_ptr<TDecoderProcess> TakeDecoderProcess(const std::string& Program);
 // Ends the process waiting in advance, if any: its program may have been replaced.
 void EndWaitingDecoder();

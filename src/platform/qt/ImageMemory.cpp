@@ -18,13 +18,10 @@ namespace {
 struct TMapping {
   void* Address;
   size_t Length;
-  // The shared memory object mapped, closed with the mapping; -1 for memory of our own.
-  int Descriptor = -1;
 };
 
 void Unmap(TMapping* Mapping) {
   munmap(Mapping->Address, Mapping->Length);
-  if (Mapping->Descriptor >= 0) close(Mapping->Descriptor);
   delete Mapping;
 }
 
@@ -118,21 +115,13 @@ TSharedPixels SharedImageToFill(QSize Size, QImage::Format Format) {
   if (Size.isEmpty()) throw Exception("the picture's shape cannot be held");
   const qsizetype BytesPerLine = BytesPerLineOf(Size.width(), Format);
   const auto Length = static_cast<size_t>(BytesPerLine * Size.height());
-  const int Descriptor = memfd_create("orvi-pixels", MFD_CLOEXEC | MFD_ALLOW_SEALING);
-  if (Descriptor < 0) throw std::bad_alloc();
-  TMapping* Mapping = nullptr;
-  try {
-    if (ftruncate(Descriptor, static_cast<off_t>(Length)) != 0 ||
-        fcntl(Descriptor, F_ADD_SEALS, F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_SEAL) != 0) {
-      throw std::bad_alloc();
-    }
-    Mapping = MapShared(Descriptor, Length);
-  } catch (...) {
-    close(Descriptor);
-    throw;
+  TDescriptor Descriptor(memfd_create("orvi-pixels", MFD_CLOEXEC | MFD_ALLOW_SEALING));
+  if (Descriptor.Get() < 0 || ftruncate(Descriptor.Get(), static_cast<off_t>(Length)) != 0 ||
+      fcntl(Descriptor.Get(), F_ADD_SEALS, F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_SEAL) != 0) {
+    throw std::bad_alloc();
   }
-  Mapping->Descriptor = Descriptor;
-  return {ImageOver(Mapping, Size, BytesPerLine, Format), Descriptor};
+  QImage Image = ImageOver(MapShared(Descriptor.Get(), Length), Size, BytesPerLine, Format);
+  return {std::move(Image), std::move(Descriptor)};
 }
 
 QImage SharedImage(int Descriptor, QSize Size, QImage::Format Format) {

@@ -71,19 +71,29 @@ TOutsideDecoder::TOutsideDecoder(int File, const std::string& Format, const TCan
   const TDecodeChannel::TDeadline Deadline = After(DecoderTimeLimits().Header);
   FProcess = TakeDecoderProcess(Program);
   FChannel = std::make_unique<TDecodeChannel>(FProcess->Socket());
-  try {
-    FChannel->SendPicture(File, Format);
-  } catch (const Exception&) {
-    throw Exception("the decoder stopped");
+  if (!HandOver(File, Format)) {
+    // The one waiting may have ended in the meantime: once more, with one started for it.
+    FProcess = std::make_unique<TDecoderProcess>(Program);
+    FChannel = std::make_unique<TDecodeChannel>(FProcess->Socket());
+    if (!HandOver(File, Format)) throw Exception("the decoder stopped");
   }
   FHeader = FChannel->AwaitHeader(Cancel, Deadline);
+}
+
+bool TOutsideDecoder::HandOver(int File, const std::string& Format) {
+  try {
+    FChannel->SendPicture(File, Format);
+    return true;
+  } catch (const Exception&) {
+    return false;
+  }
 }
 
 QImage TOutsideDecoder::Allocate() {
   if (FAllocated) throw Exception("the decoder's pixels are already handed out");
   CheckMemory(FHeader, MaxImageBytes);
   TSharedPixels Pixels = SharedImageToFill(FHeader.Shown(), FHeader.StraightFormat());
-  FChannel->SendGo(Pixels.Descriptor);
+  FChannel->SendGo(Pixels.Descriptor.Get());
   FAllocated = true;
   return std::move(Pixels.Image);
 }
@@ -97,7 +107,9 @@ int32_t TOutsideDecoder::DecodeRows(QImage& Target, int32_t, const TCancel& Canc
         DecoderTimeLimits().Decode +
         std::chrono::milliseconds(Megapixels * MillisecondsPerMegapixel);
     FChannel->AwaitDone(&Cancel, After(Limit));
-    // The decoder has written every pixel: it goes before the pixels are looked at.
+    // The decoder has written every pixel: it goes before the pixels are looked at. (One that
+    // has set itself apart in a session of its own would outlive this; keeping it from doing so
+    // takes a sandbox.)
     FProcess->End();
     FDone = true;
   }

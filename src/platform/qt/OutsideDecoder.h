@@ -20,10 +20,10 @@ namespace orvi {
 // write in the viewer.
 class TOutsideDecoder : public IPictureDecoder {
  public:
-  // Starts the decoder on the open file File for Format ("heif" or "jxl") and waits for its
-  // header. Throws Exception for a decoder that cannot be started, the decoder's failure, one
-  // that stops or one that does not answer in time; TCancelled once Cancel (which may be null)
-  // is raised.
+  // Hands the open file File and its Format ("heif" or "jxl") to a decoder process (one
+  // waiting in advance, else a new one) and waits for the picture's header. Throws Exception for a
+  // decoder that cannot be started, the decoder's failure, one that stops or one that does not
+  // answer in time; TCancelled once Cancel (which may be null) is raised.
   TOutsideDecoder(int File, const std::string& Format, const TCancel* Cancel);
   ~TOutsideDecoder() override = default;
   TOutsideDecoder(const TOutsideDecoder&) = delete;
@@ -37,6 +37,9 @@ class TOutsideDecoder : public IPictureDecoder {
   bool RowsInOrder() const override { return false; }
 
  private:
+  // Whether the decoder took the picture; false when it had ended.
+  bool HandOver(int File, const std::string& Format);
+
   std::unique_ptr<TDecoderProcess> FProcess;
   std::unique_ptr<TDecodeChannel> FChannel;
   TPictureHeader FHeader;
