@@ -12,7 +12,6 @@
 #include <string>
 #include <thread>
 
-#include "platform/posix/Descriptor.h"
 #include "platform/posix/FileSource.h"
 #include "platform/qt/DecodeChannel.h"
 #include "platform/qt/HeifDecoder.h"
@@ -45,16 +44,15 @@ void EndWithTheViewer() {
 
 void Decode(orvi::TDecodeChannel& Viewer) {
   const orvi::TDecodeChannel::TPicture Picture = Viewer.AwaitPicture();
-  // A spare the viewer never needed ends with the viewer.
-  if (Picture.Descriptor < 0) return;
-  const orvi::TDescriptor File(Picture.Descriptor);
+  // One started in advance that the viewer never needed ends with the viewer.
+  if (Picture.File.Get() < 0) return;
   // The same open file, read from its start whatever the viewer has read of it.
-  orvi::TFileSource Bytes("/proc/self/fd/" + std::to_string(File.Get()), nullptr);
+  orvi::TFileSource Bytes("/proc/self/fd/" + std::to_string(Picture.File.Get()), nullptr);
   const std::unique_ptr<orvi::IPictureDecoder> Decoder = DecoderFor(Picture.Format, Bytes);
   const orvi::TPictureHeader& Header = Decoder->Header();
   Viewer.SendHeader(Header);
   // The viewer may refuse the picture (too large for its memory) and just go away.
-  const orvi::TDescriptor Memory(Viewer.AwaitGo());
+  const orvi::TDescriptor Memory = Viewer.AwaitGo();
   if (Memory.Get() < 0) return;
   QImage Pixels = orvi::SharedImage(Memory.Get(), Header.Shown(), Header.StraightFormat());
   const orvi::TCancel NeverCancelled;

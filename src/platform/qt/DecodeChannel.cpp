@@ -95,7 +95,7 @@ void TDecodeChannel::SendKindWith(char Kind, int Descriptor) {
   if (Sent != 1) throw Exception("the other side of the decode has gone");
 }
 
-int TDecodeChannel::ReceiveKindWith(char Expected) {
+TDescriptor TDecodeChannel::ReceiveKindWith(char Expected) {
   char Kind = 0;
   iovec Byte{&Kind, 1};
   alignas(cmsghdr) std::array<char, CMSG_SPACE(sizeof(int) * DescriptorsLookedFor)> Control{};
@@ -108,8 +108,9 @@ int TDecodeChannel::ReceiveKindWith(char Expected) {
   do {
     Got = recvmsg(FSocket, &Message, MSG_CMSG_CLOEXEC);
   } while (Got < 0 && errno == EINTR);
-  if (Got <= 0) return -1;
-  std::vector<int> Descriptors;
+  if (Got <= 0) return TDescriptor();
+  // Every descriptor that came is closed unless it is the one taken.
+  std::vector<TDescriptor> Descriptors;
   for (cmsghdr* Attached = CMSG_FIRSTHDR(&Message); Attached;
        Attached = CMSG_NXTHDR(&Message, Attached)) {
     if (Attached->cmsg_level != SOL_SOCKET || Attached->cmsg_type != SCM_RIGHTS) continue;
@@ -117,13 +118,12 @@ int TDecodeChannel::ReceiveKindWith(char Expected) {
     for (size_t I = 0; I < Count; ++I) {
       int Descriptor = -1;
       std::memcpy(&Descriptor, CMSG_DATA(Attached) + I * sizeof(int), sizeof(int));
-      Descriptors.push_back(Descriptor);
+      Descriptors.emplace_back(Descriptor);
     }
   }
   if (Kind == Expected && Descriptors.size() == 1 && (Message.msg_flags & MSG_CTRUNC) == 0) {
-    return Descriptors.front();
+    return std::move(Descriptors.front());
   }
-  for (const int Descriptor : Descriptors) close(Descriptor);
   throw Exception("the viewer sent a record out of place");
 }
 
@@ -163,27 +163,21 @@ void TDecodeChannel::SendFailure(const std::string& Message) {
 void TDecodeChannel::SendDone() { Send(&DoneKind, 1); }
 
 TDecodeChannel::TPicture TDecodeChannel::AwaitPicture() {
-  TPicture Picture;
-  Picture.Descriptor = ReceiveKindWith(PictureKind);
-  if (Picture.Descriptor < 0) return Picture;
-  try {
-    int64_t Length = 0;
-    Receive(&Length, sizeof Length, nullptr, TDeadline::max());
-    if (!InRange(Length, 1, MaxFormatBytes)) throw Exception("the viewer sent no format");
-    Picture.Format.resize(static_cast<size_t>(Length));
-    Receive(Picture.Format.data(), Picture.Format.size(), nullptr, TDeadline::max());
-  } catch (const Exception&) {
-    close(Picture.Descriptor);
-    throw;
-  }
+  TPicture Picture{ReceiveKindWith(PictureKind), {}};
+  if (Picture.File.Get() < 0) return Picture;
+  int64_t Length = 0;
+  Receive(&Length, sizeof Length, nullptr, TDeadline::max());
+  if (!InRange(Length, 1, MaxFormatBytes)) throw Exception("the viewer sent no format");
+  Picture.Format.resize(static_cast<size_t>(Length));
+  Receive(Picture.Format.data(), Picture.Format.size(), nullptr, TDeadline::max());
   return Picture;
 }
 
-int TDecodeChannel::AwaitGo() {
+TDescriptor TDecodeChannel::AwaitGo() {
   try {
     return ReceiveKindWith(GoKind);
   } catch (const Exception&) {
-    return -1;
+    return TDescriptor();
   }
 }
 

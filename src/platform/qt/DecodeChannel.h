@@ -3,6 +3,7 @@
 #include <chrono>
 #include <string>
 
+#include "platform/posix/Descriptor.h"
 #include "platform/qt/PictureDecoder.h"
 
 namespace orvi {
@@ -27,15 +28,15 @@ class TDecodeChannel {
   void SendHeader(const TPictureHeader& Header);
   void SendFailure(const std::string& Message);
   void SendDone();
-  // The picture file (the caller's to close) and its format; Descriptor is -1 when the viewer
-  // went away instead. Throws Exception for a record out of place or out of bounds.
+  // The picture file and its format; no file when the viewer went away instead. Throws
+  // Exception for a record out of place or out of bounds.
   struct TPicture {
-    int Descriptor = -1;
+    TDescriptor File;
     std::string Format;
   };
   TPicture AwaitPicture();
-  // The memory for the pixels (the caller's to close); -1 when the viewer went away instead.
-  int AwaitGo();
+  // The memory for the pixels; none when the viewer went away instead.
+  TDescriptor AwaitGo();
 
   // The viewer's side. SendPicture and SendGo throw Exception when the decoder has gone. The
   // Await calls wait for the decoder's next record until Deadline, looking at Cancel (which may
@@ -50,10 +51,10 @@ class TDecodeChannel {
 
  private:
   void Send(const void* Bytes, size_t Count);
-  // One byte with a descriptor beside it, and its counterpart that takes exactly one (-1 at the
-  // end of the stream).
+  // One byte with a descriptor beside it, and its counterpart that takes exactly one (none at
+  // the end of the stream).
   void SendKindWith(char Kind, int Descriptor);
-  int ReceiveKindWith(char Expected);
+  TDescriptor ReceiveKindWith(char Expected);
   void Receive(void* Into, size_t Count, const TCancel* Cancel, TDeadline Deadline);
   char ReceiveKind(const TCancel* Cancel, TDeadline Deadline);
   [[noreturn]] void ReceiveFailure(const TCancel* Cancel, TDeadline Deadline);

@@ -104,25 +104,15 @@ TDecoderProcess::TDecoderProcess(const std::string& Program) : FProgram(Program)
   if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, Pair.data()) != 0) {
     throw Exception("cannot start the decoder");
   }
-  FSocket = Pair[0];
-  const int ChildEnd = fcntl(Pair[1], F_DUPFD_CLOEXEC, ClearOfTheChilds);
-  close(Pair[1]);
-  if (ChildEnd < 0) {
-    close(FSocket);
-    throw Exception("cannot start the decoder");
-  }
-  FProcess = Spawn(Program, ChildEnd);
-  close(ChildEnd);
-  if (FProcess < 0) {
-    close(FSocket);
-    throw Exception("cannot start the decoder");
-  }
+  FSocket = TDescriptor(Pair[0]);
+  const TDescriptor Made(Pair[1]);
+  const TDescriptor ChildEnd(fcntl(Made.Get(), F_DUPFD_CLOEXEC, ClearOfTheChilds));
+  if (ChildEnd.Get() < 0) throw Exception("cannot start the decoder");
+  FProcess = Spawn(Program, ChildEnd.Get());
+  if (FProcess < 0) throw Exception("cannot start the decoder");
 }
 
-TDecoderProcess::~TDecoderProcess() {
-  End();
-  close(FSocket);
-}
+TDecoderProcess::~TDecoderProcess() { End(); }
 
 bool TDecoderProcess::Running() {
   if (FProcess <= 0) return false;

@@ -5,6 +5,8 @@
 #include <memory>
 #include <string>
 
+#include "platform/posix/Descriptor.h"
+
 namespace orvi {
 
 // A run of the decoder program, in a process group of its own, with the socket the two sides
@@ -17,7 +19,7 @@ class TDecoderProcess {
   TDecoderProcess(const TDecoderProcess&) = delete;
   TDecoderProcess& operator=(const TDecoderProcess&) = delete;
 
-  int Socket() const { return FSocket; }
+  int Socket() const { return FSocket.Get(); }
   const std::string& Program() const { return FProgram; }
   // Whether it still runs; one that has ended is reaped.
   bool Running();
@@ -26,8 +28,8 @@ class TDecoderProcess {
 
  private:
   std::string FProgram;
+  TDescriptor FSocket;
   pid_t FProcess = -1;
-  int FSocket = -1;
 };
 
 // A process of Program for one picture: the one started in advance when it still waits, else a

@@ -62,6 +62,27 @@ TMapping* TakeOrMap(size_t Length, bool Blank) {
   return new TMapping{Address, Length};
 }
 
+// An image over Mapping, which the image lets go of with Release. A shape the toolkit refuses
+// does not take the memory over: it is given back at once, not kept for the next picture.
+QImage ImageOver(TMapping* Mapping, QSize Size, qsizetype BytesPerLine, QImage::Format Format,
+                 QImageCleanupFunction Release) {
+  QImage Image(static_cast<uchar*>(Mapping->Address), Size.width(), Size.height(), BytesPerLine,
+               Format, Release, Mapping);
+  if (Image.isNull()) {
+    Unmap(Mapping);
+    throw Exception("the picture's shape cannot be held");
+  }
+  return Image;
+}
+
+void ReleaseShared(void* Info) { Unmap(static_cast<TMapping*>(Info)); }
+
+TMapping* MapShared(int Descriptor, size_t Length) {
+  void* Address = mmap(nullptr, Length, PROT_READ | PROT_WRITE, MAP_SHARED, Descriptor, 0);
+  if (Address == MAP_FAILED) throw std::bad_alloc();
+  return new TMapping{Address, Length};
+}
+
 }  // namespace
 
 qsizetype BytesPerLineOf(int Width, QImage::Format Format) {
@@ -78,38 +99,8 @@ QImage AllocateImage(QSize Size, QImage::Format Format, bool Blank) {
   const qsizetype BytesPerLine = BytesPerLineOf(Size.width(), Format);
   const auto Length = static_cast<size_t>(BytesPerLine * Size.height());
   if (Size.isEmpty() || Length == 0) return QImage(Size, Format);
-  TMapping* Mapping = TakeOrMap(Length, Blank);
-  QImage Image(static_cast<uchar*>(Mapping->Address), Size.width(), Size.height(), BytesPerLine,
-               Format, ReleaseToSpare, Mapping);
-  if (Image.isNull()) {
-    // Any other shape the toolkit refuses does not take the memory over: given back at once,
-    // not kept for the next picture.
-    Unmap(Mapping);
-    throw Exception("the picture's shape cannot be held");
-  }
-  return Image;
+  return ImageOver(TakeOrMap(Length, Blank), Size, BytesPerLine, Format, ReleaseToSpare);
 }
-
-namespace {
-
-QImage ImageOver(TMapping* Mapping, QSize Size, qsizetype BytesPerLine, QImage::Format Format) {
-  QImage Image(
-      static_cast<uchar*>(Mapping->Address), Size.width(), Size.height(), BytesPerLine, Format,
-      [](void* Info) { Unmap(static_cast<TMapping*>(Info)); }, Mapping);
-  if (Image.isNull()) {
-    Unmap(Mapping);
-    throw Exception("the picture's shape cannot be held");
-  }
-  return Image;
-}
-
-TMapping* MapShared(int Descriptor, size_t Length) {
-  void* Address = mmap(nullptr, Length, PROT_READ | PROT_WRITE, MAP_SHARED, Descriptor, 0);
-  if (Address == MAP_FAILED) throw std::bad_alloc();
-  return new TMapping{Address, Length};
-}
-
-}  // namespace
 
 TSharedPixels SharedImageToFill(QSize Size, QImage::Format Format) {
   if (Size.isEmpty()) throw Exception("the picture's shape cannot be held");
@@ -120,7 +111,8 @@ TSharedPixels SharedImageToFill(QSize Size, QImage::Format Format) {
       fcntl(Descriptor.Get(), F_ADD_SEALS, F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_SEAL) != 0) {
     throw std::bad_alloc();
   }
-  QImage Image = ImageOver(MapShared(Descriptor.Get(), Length), Size, BytesPerLine, Format);
+  QImage Image =
+      ImageOver(MapShared(Descriptor.Get(), Length), Size, BytesPerLine, Format, ReleaseShared);
   return {std::move(Image), std::move(Descriptor)};
 }
 
@@ -132,7 +124,7 @@ QImage SharedImage(int Descriptor, QSize Size, QImage::Format Format) {
   if (fstat(Descriptor, &Status) != 0 || static_cast<uint64_t>(Status.st_size) != Length) {
     throw Exception("the shared pixels are not the picture's size");
   }
-  return ImageOver(MapShared(Descriptor, Length), Size, BytesPerLine, Format);
+  return ImageOver(MapShared(Descriptor, Length), Size, BytesPerLine, Format, ReleaseShared);
 }
 
 }  // namespace orvi
