@@ -60,4 +60,4 @@ fi
   ORVI_EXE="$PWD/../../build/win32/orvi.exe" ORVI_WINEPREFIX="$WINEPREFIX" \
   ORVI_MAKE_SHORTCUT="$PWD/../../build/test/tests/make_shortcut" \
   ORVI_DRAG_SOURCE="$PWD/../../build/test/tests/drag_source" \
-  PYTHONDONTWRITEBYTECODE=1 python3 -m unittest -v e2e_win32)
+  PYTHONDONTWRITEBYTECODE=1 python3 -m unittest discover -v -s . -p 'e2e_win32*.py')
