@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <string_view>
 
 #include "base/StringOps.h"
 
@@ -9,6 +10,7 @@ namespace orvi {
 namespace {
 
 constexpr const char* CrLf = "\r\n";
+constexpr std::string_view Utf8ByteOrderMark = "\xEF\xBB\xBF";
 
 bool IsBlankOrControl(char C) { return static_cast<unsigned char>(C) <= 32; }
 
@@ -18,7 +20,7 @@ std::string Trim(const std::string& Text) {
   return First < Last ? std::string(First, Last) : std::string();
 }
 
-std::vector<std::string> SplitLines(const std::string& Content) {
+std::vector<std::string> SplitLines(std::string_view Content) {
   std::vector<std::string> Lines;
   std::string Line;
   for (size_t I = 0; I < Content.size(); ++I) {
@@ -91,7 +93,10 @@ std::string SettingsPathFor(const std::string& ExecutablePath) {
 TIniFile::TIniFile(const std::string& Content) { Parse(Content); }
 
 void TIniFile::Parse(const std::string& Content) {
-  for (const std::string& Raw : SplitLines(Content)) {
+  FByteOrderMark = Content.starts_with(Utf8ByteOrderMark);
+  const std::string_view Text =
+      std::string_view(Content).substr(FByteOrderMark ? Utf8ByteOrderMark.size() : 0);
+  for (const std::string& Raw : SplitLines(Text)) {
     const std::string Line = Trim(Raw);
     if (Line.empty()) continue;
     if (Line.front() == '[' && Line.back() == ']' && Line.size() >= 2) {
@@ -157,7 +162,7 @@ void TIniFile::SetInteger(const std::string& Section, const std::string& Key, in
 }
 
 std::string TIniFile::Text() const {
-  std::string Out;
+  std::string Out(FByteOrderMark ? Utf8ByteOrderMark : std::string_view{});
   for (size_t I = 0; I < FEntries.size(); ++I) {
     const TEntry& Entry = FEntries[I];
     Out += (Entry.OpenedByComment ? Entry.Name : "[" + Entry.Name + "]") + CrLf;

@@ -39,6 +39,9 @@ class TIniFile {
   void Parse(const std::string& Content);
   TEntry& SectionForWrite(const std::string& Section);
 
+  // Editors such as Notepad start the file with a UTF-8 byte-order mark: read past it and
+  // written back, so the file stays as its editor made it.
+  bool FByteOrderMark = false;
   std::vector<TEntry> FEntries;
 };
 

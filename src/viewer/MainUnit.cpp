@@ -13,6 +13,12 @@ namespace {
 
 constexpr TColor DefaultBackground = 16711680;
 
+// A stored size of no pixels would give a window nobody can see or grab: it counts as absent.
+int32_t StoredSize(const ISettings& Settings, const std::string& Key, int32_t Default) {
+  const int32_t Value = Settings.ReadInteger("form", Key, Default);
+  return Value > 0 ? Value : Default;
+}
+
 std::string FailureLines(const std::string& FileName, const std::string& Resolved) {
   std::string Lines = "Cannot open \"" + Resolved + "\".";
   if (FileName != Resolved) Lines += LineBreak + "  @ \"" + FileName + "\".";
@@ -59,6 +65,7 @@ void TMainForm::FormCreate(const TStringList& Args) {
   FileList = std::make_unique<TStringList>();
   FileIndex = -1;
   LineBreak = "\r\n";
+  SettingsRead = false;
   if (!Args.empty()) LoadFile(PictureToOpen(Args[0]), true);
   LoadSettings();
   if (Picture) Picture->ShowAt({ScrollX, ScrollY}, {Window.Width(), Window.Height()});
@@ -67,17 +74,21 @@ void TMainForm::FormCreate(const TStringList& Args) {
 void TMainForm::LoadSettings() {
   const std::unique_ptr<ISettings> Settings = System.Settings.Open(Window.ExecutablePath());
   const TSize Screen = Window.PrimaryScreenSize();
-  Window.SetWidth(Settings->ReadInteger("form", "width", 320));
-  Window.SetHeight(Settings->ReadInteger("form", "height", 240));
+  Window.SetWidth(StoredSize(*Settings, "width", 320));
+  Window.SetHeight(StoredSize(*Settings, "height", 240));
   Window.SetLeft(Settings->ReadInteger(
       "form", "left", HalfTowardZero(static_cast<int64_t>(Screen.Width) - Window.Width())));
   Window.SetTop(Settings->ReadInteger(
       "form", "top", HalfTowardZero(static_cast<int64_t>(Screen.Height) - Window.Height())));
   Window.Canvas().SetBrushColor(Settings->ReadInteger("form", "color", DefaultBackground));
   Config->LoadSettings(*Settings);
+  SettingsRead = true;
 }
 
 void TMainForm::SaveSettings() {
+  // A start that failed before the settings were read shows the built-in window and colour;
+  // writing those would throw away what the user had stored.
+  if (!SettingsRead) return;
   // Read again, so that what another program wrote meanwhile survives.
   const std::unique_ptr<ISettings> Settings = System.Settings.Open(Window.ExecutablePath());
   // All five values reach the file in one replacement, so a failure cannot leave some keys

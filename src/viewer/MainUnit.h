@@ -97,6 +97,8 @@ class TMainForm {
   // The name LoadFile was last given and the file it opened, for failure lines found later.
   std::string LoadedName;
   std::string LoadedTarget;
+  // The settings were read and applied at start, so the exit may write the window's back.
+  bool SettingsRead = false;
 };
 
 }  // namespace orvi

@@ -70,21 +70,33 @@ TEST_F(Settings, ValuesReadAndBytesWrittenAtExit) {
        {710, 380, 500, 320},
        16711680,
        "[form]\r\nwidth=500\r\nheight=320\r\nleft=710\r\ntop=380\r\ncolor=16711680\r\n"},
-      {"negative sizes",
+      {"negative sizes: a window that can be seen, centred",
        "[form]\r\nwidth=-5\r\nheight=-7\r\n",
-       {960, 540, 0, 0},
+       {800, 420, 320, 240},
        16711680,
-       "[form]\r\nwidth=0\r\nheight=0\r\nleft=960\r\ntop=540\r\ncolor=16711680\r\n"},
+       "[form]\r\nwidth=320\r\nheight=240\r\nleft=800\r\ntop=420\r\ncolor=16711680\r\n"},
+      {"sizes of zero at a stored place",
+       "[form]\r\nleft=10\r\ntop=20\r\nwidth=0\r\nheight=0\r\n",
+       {10, 20, 320, 240},
+       16711680,
+       Form6(10, 20, 320, 240)},
       {"colour with a top byte",
        "[form]\r\ncolor=305419896\r\n",
        {800, 420, 320, 240},
        305419896,
        "[form]\r\ncolor=3430008\r\nleft=800\r\ntop=420\r\nwidth=320\r\nheight=240\r\n"},
-      {"byte-order mark",
+      {"byte-order mark, read past and kept",
        "\xEF\xBB\xBF[form]\r\nwidth=400\r\n",
-       {800, 420, 320, 240},
+       {760, 420, 400, 240},
        16711680,
-       Form6(800, 420, 320, 240)},
+       "\xEF\xBB\xBF[form]\r\nwidth=400\r\nleft=760\r\ntop=420\r\nheight=240\r\n"
+       "color=16711680\r\n"},
+      {"byte-order mark before a comment",
+       "\xEF\xBB\xBF; mine\r\n[form]\r\nleft=1\r\n",
+       {1, 420, 320, 240},
+       16711680,
+       "\xEF\xBB\xBF; mine\r\n[form]\r\nleft=1\r\ntop=420\r\nwidth=320\r\nheight=240\r\n"
+       "color=16711680\r\n"},
       {"comment before the first section, blank lines, other sections",
        "; mine\r\nfoo=bar\r\n[form]\r\nwidth=400\r\n\r\n\r\n[other]\r\nx=1\r\n; c\r\n",
        {760, 420, 400, 240},
@@ -191,6 +203,40 @@ TEST_F(Settings, UnreadableFileAtStartFailsBeforeTheSettingsApply) {
   EXPECT_EQ(Window.Bounds, (TRect{0, 236, 673, 240}));
   EXPECT_EQ(Window.FCanvas.Brush, clWhite);
   EXPECT_EQ(Form.FileIndex, -1);
+}
+
+// A start that fails before the settings are read shows the built-in window; its exit must not
+// put those bounds and white over what the user had stored.
+TEST_F(Settings, StartThatNeverReadTheSettingsWritesNoneAtExit) {
+  const std::string Mine = Form6(10, 20, 300, 200, 255);
+  test::TempDir Dir;
+  const std::string Broken = Dir / "broken.lnk";
+  test::WriteFile(Broken, "not a shortcut");
+  struct Case {
+    const char* What;
+    std::function<void()> Start;
+  };
+  for (const Case& C : {
+           Case{"unreadable shortcut named at start",
+                [&] {
+                  Store(Mine);
+                  EXPECT_THROW(Form.FormCreate({Broken}), Exception);
+                }},
+           Case{"settings file unreadable at start",
+                [&] {
+                  fs::remove(IniPath());
+                  ASSERT_EQ(mkfifo(IniPath().c_str(), 0600), 0);
+                  EXPECT_THROW(Form.FormCreate({}), Exception);
+                  fs::remove(IniPath());
+                  Store(Mine);
+                }},
+       }) {
+    Window.Bounds = {0, 236, 673, 240};
+    C.Start();
+    EXPECT_EQ(Window.Bounds, (TRect{0, 236, 673, 240})) << C.What;
+    Form.FormDestroy();
+    EXPECT_EQ(Stored(), Mine) << C.What;
+  }
 }
 
 TEST_F(Settings, WhatCannotBeWrittenAtExitIsLeftAsItWas) {
