@@ -95,6 +95,30 @@ class Installed(ViewerCase):
     def installed(self, relative):
         return os.path.join(self.prefix, relative)
 
+    def home(self, config_home=True):
+        """The variables that name a home folder of the case's own, and the settings file an
+        installed viewer keeps there."""
+        home = self.path("home")
+        os.makedirs(home, exist_ok=True)
+        env = {"HOME": home}
+        if config_home:
+            env["XDG_CONFIG_HOME"] = os.path.join(home, "cfg")
+            return env, os.path.join(home, "cfg/orvi/orvi.ini")
+        env["XDG_CONFIG_HOME"] = ""
+        return env, os.path.join(home, ".config/orvi/orvi.ini")
+
+    def tree_state(self):
+        """Every entry of the installed tree with its size and times: a file added, even one
+        removed again, changes its folder's times."""
+        state = {}
+        for folder, names, files in os.walk(self.prefix):
+            for name in [".", *names, *files]:
+                path = os.path.join(folder, name)
+                info = os.lstat(path)
+                state[os.path.relpath(path, self.prefix)] = (info.st_size, info.st_mtime_ns,
+                                                             info.st_ctime_ns)
+        return state
+
     def test_tree_holds_the_program_launcher_icons_and_manual(self):
         files = set()
         for folder, _, names in os.walk(self.prefix):
@@ -133,11 +157,13 @@ class Installed(ViewerCase):
 
     def test_installed_program_opens_a_picture_in_the_class_the_launcher_names(self):
         quadrants(self.path("q.png"))
-        # A settings file beside the installed program is the one it reads.
-        with open(self.installed("bin/orvi.ini"), "w", newline="") as f:
+        # The installed program reads its settings from the user's configuration folder.
+        env, settings = self.home()
+        os.makedirs(os.path.dirname(settings))
+        with open(settings, "w", newline="") as f:
             f.write(CLASSIC_INI)
         viewer = Viewer(SESSION, self.installed("bin/orvi"), self.path("q.png"),
-                        log=self.path("stderr.log"))
+                        log=self.path("stderr.log"), env=env)
         self.viewers.append(viewer)
         self.assertEqual(viewer.geometry(), (0, 236, 673, 240))
         shot = SESSION.screen()
@@ -148,6 +174,24 @@ class Installed(ViewerCase):
         classes = re.findall(r'"([^"]*)"', viewer.prop("WM_CLASS"))
         self.assertEqual(len(classes), 2, classes)
         self.assertEqual(classes[1], desktop_entry(self.installed(DESKTOP))["StartupWMClass"])
+
+    def test_installed_program_keeps_its_settings_in_the_config_folder_not_in_its_tree(self):
+        # Run by whoever installed it, root as a rule: the tree is writable, and still not the
+        # place of one user's settings.
+        before = self.tree_state()
+        for config_home in (True, False):
+            env, settings = self.home(config_home)
+            with self.subTest(XDG_CONFIG_HOME=env["XDG_CONFIG_HOME"]):
+                viewer = Viewer(SESSION, self.installed("bin/orvi"),
+                                log=self.path("stderr.log"), env=env)
+                self.viewers.append(viewer)
+                self.assertEqual(viewer.geometry(), (800, 420, 320, 240))
+                self.assertEqual(self.close_by_chord(viewer, 960, 540), 0)
+                self.assertEqual(self.tree_state(), before, "nothing written into the tree")
+                with open(settings, "rb") as f:
+                    self.assertEqual(f.read(), b"[form]\r\nleft=800\r\ntop=420\r\nwidth=320\r\n"
+                                               b"height=240\r\ncolor=16711680\r\n")
+                self.assertEqual(os.stat(os.path.dirname(settings)).st_mode & 0o777, 0o700)
 
     def test_manual_page_renders_cleanly_and_covers_gestures_formats_and_exit_status(self):
         with gzip.open(self.installed(MANUAL), "rt", encoding="utf-8") as f:

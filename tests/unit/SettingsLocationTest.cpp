@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <optional>
+#include <utility>
 
 #include "platform/posix/SettingsLocation.h"
 #include "support/TempDir.h"
@@ -128,8 +129,7 @@ TEST(SettingsLocation, InstalledTreeUsesTheConfigFolderAndAPortableCopyItsOwn) {
     const TSettingsLocation Want = C.Where == Beside
                                        ? TSettingsLocation{Viewer + ".ini", {}}
                                        : TSettingsLocation{Config + "/orvi.ini", Config};
-    EXPECT_EQ(Got.FileName, Want.FileName) << C.What;
-    EXPECT_EQ(Got.Folder, Want.Folder) << C.What;
+    EXPECT_EQ(std::pair(Got.FileName, Got.Folder), std::pair(Want.FileName, Want.Folder)) << C.What;
   }
 }
 

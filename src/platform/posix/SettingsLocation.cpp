@@ -43,6 +43,12 @@ bool WritableByBits(const std::string& Folder) {
   return (Status.st_mode & S_IWOTH) != 0;
 }
 
+// The decoder program where the installed tree keeps it, as the viewer looks for it: only an
+// installed viewer has one there.
+bool InInstalledTree(const std::string& ExecutableFolder) {
+  return FileExists(ExecutableFolder + "/" + ORVI_DECODER_FROM_BIN + "/orvi-decode");
+}
+
 std::string HomeFolder() {
   const char* Home = std::getenv("HOME");
   if (Home && *Home == '/') return Home;
@@ -61,9 +67,12 @@ std::string ConfigFolder() {
 
 TSettingsLocation SettingsLocationFor(const std::string& ExecutablePath) {
   const std::string Beside = SettingsPathFor(ExecutablePath);
-  if (FileExists(Beside) || WritableByBits(FolderOf(Beside))) return {Beside, {}};
-  const std::string Folder = ConfigFolder() + "/orvi";
-  return {Folder + "/orvi.ini", Folder};
+  const std::string Folder = FolderOf(Beside);
+  if (!InInstalledTree(Folder) && (FileExists(Beside) || WritableByBits(Folder))) {
+    return {Beside, {}};
+  }
+  const std::string Config = ConfigFolder() + "/orvi";
+  return {Config + "/orvi.ini", Config};
 }
 
 void MakeSettingsFolder(const std::string& Folder) {

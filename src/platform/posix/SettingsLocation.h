@@ -4,9 +4,10 @@
 
 namespace orvi {
 
-// Where the settings live. The file beside the executable, for a copy run from its own folder;
-// for an installed copy whose folder the user cannot write (and where no such file was put), a
-// file under the user's configuration folder, whose folder is made at the first rewrite.
+// Where the settings live. An installed viewer never writes into its own tree: whoever runs it,
+// root included, keeps the settings in a file under the user's configuration folder, whose folder
+// is made at the first rewrite. The file beside the executable is for a copy that runs from a
+// folder of its own (a build's folder, a portable copy).
 struct TSettingsLocation {
   std::string FileName;
   // The folder to make (mode 0700) before the file is first written; empty when it is the
@@ -14,9 +15,10 @@ struct TSettingsLocation {
   std::string Folder;
 };
 
-// Beside the executable when that file exists or its folder is writable by this user's
-// permission bits (so for root as for anyone); otherwise $XDG_CONFIG_HOME/orvi/orvi.ini, by
-// default ~/.config/orvi/orvi.ini.
+// $XDG_CONFIG_HOME/orvi/orvi.ini (by default ~/.config/orvi/orvi.ini) for a viewer in an
+// installed tree: <prefix>/bin with the decoder program in <prefix>/libexec/orvi. For any other
+// copy, the file beside the executable when it exists or its folder is writable by this user's
+// permission bits; otherwise the same file under the configuration folder.
 TSettingsLocation SettingsLocationFor(const std::string& ExecutablePath);
 
 // Makes Folder and any missing folder above it, each only for this user (mode 0700). Throws
