@@ -1,6 +1,8 @@
 #include "platform/win32/Win32Canvas.h"
 
 #include <algorithm>
+#include <iterator>
+#include <string_view>
 
 #include "platform/win32/WideText.h"
 
@@ -10,29 +12,95 @@ namespace {
 constexpr uint32_t SystemColorBit = 0x80000000u;
 constexpr UINT DesignDpi = 96;
 
-// Line breaks alone draw nothing; the first paint's overlay is a bare line break.
+// UTF-8 spends at most three bytes on a UTF-16 code unit (four on a pair of them), and a
+// malformed sequence of at most three bytes becomes one replacement character.
+constexpr size_t MaxBytesPerUnit = 3;
+
+// Line breaks alone draw nothing; the first paint's overlay is a bare line break. A long text is
+// not looked through: what of it can show is found first.
 bool IsBareLineBreaks(const std::string& Text) {
-  return Text.find_first_not_of("\r\n") == std::string::npos;
+  constexpr size_t Short = 64;
+  return Text.size() <= Short && Text.find_first_not_of("\r\n") == std::string::npos;
 }
 
-// The overlay may hold names of any length: only what can show is handed to DrawTextW, which
-// lays out the whole text it is given ten times a paint. Lines are taken no taller than the
-// font's and characters no narrower than a third of its average, so nothing that would show is
-// cut; the cut is made before a character.
-std::wstring VisibleText(const std::string& Text, const TEXTMETRICW& Metrics, int64_t Width,
-                         int64_t Height) {
-  const int64_t Lines = Height / std::max<LONG>(1, Metrics.tmHeight) + 2;
-  const int64_t PerLine = Width / std::max<LONG>(1, Metrics.tmAveCharWidth / 3) + 4;
-  const auto Units = static_cast<size_t>(std::min<int64_t>(Lines * PerLine, INT32_MAX / 4));
-  std::wstring Wide =
-      Utf8ToWide(Units * 4 < Text.size() ? std::string_view(Text).substr(0, Units * 4)
-                                         : std::string_view(Text));
-  if (Wide.size() > Units) {
-    size_t Kept = Units;
-    if (Kept > 0 && Wide[Kept - 1] >= 0xD800 && Wide[Kept - 1] <= 0xDBFF) --Kept;
-    Wide.resize(Kept);
+// Text as UTF-16, of it only the first bytes that make at least Units code units: the overlay
+// may hold names of any length, and is drawn ten times a paint.
+std::wstring LeadingText(std::string_view Text, int64_t Units) {
+  if (static_cast<uint64_t>(Units) < Text.size() / MaxBytesPerUnit) {
+    size_t End = static_cast<size_t>(Units) * MaxBytesPerUnit + MaxBytesPerUnit;
+    for (int Back = 0; Back < 3 && (static_cast<uint8_t>(Text[End]) & 0xC0) == 0x80; ++Back) --End;
+    Text = Text.substr(0, End);
   }
-  return Wide;
+  return Utf8ToWide(Text);
+}
+
+bool IsDigit(wchar_t C) { return C >= L'0' && C <= L'9'; }
+
+// Whether a line may end before Text[At], where the Linux build's lines may: after spaces, after
+// a slash, after a hyphen not followed by a digit. The backslash separates a Windows path as the
+// slash does a Linux one.
+bool BreaksBefore(std::wstring_view Text, size_t At) {
+  const wchar_t Before = Text[At - 1];
+  const wchar_t After = Text[At];
+  if (After == L' ') return false;
+  if (Before == L' ' || Before == L'/' || Before == L'\\') return true;
+  return Before == L'-' && !IsDigit(After);
+}
+
+// Where the line that starts Text ends, Fit code units of it fitting in the room: all of it when
+// it fits, else at the last place a line may end, the spaces there left hanging past the edge. A
+// word longer than the line is cut after the last character that fits, a surrogate pair kept
+// whole; every line takes at least one character.
+size_t LineEnd(std::wstring_view Text, size_t Fit) {
+  size_t End = Fit;
+  while (End < Text.size() && Text[End] == L' ') ++End;
+  if (End >= Text.size()) return Text.size();
+  for (size_t At = End; At > 0; --At) {
+    if (BreaksBefore(Text, At)) return At;
+  }
+  size_t Cut = std::max<size_t>(Fit, 1);
+  if (Cut < Text.size() && IS_LOW_SURROGATE(Text[Cut]) && IS_HIGH_SURROGATE(Text[Cut - 1])) {
+    Cut = Cut == 1 ? 2 : Cut - 1;
+  }
+  return Cut;
+}
+
+// Lines of text on their way down the canvas.
+struct TLines {
+  HDC Dc;
+  RECT Clip;
+  int32_t Left;
+  int64_t Top;
+  int32_t Height;
+  int Width;
+  size_t PerLine;
+};
+
+// Draws the lines Paragraph is broken into, from Lines.Top down to the bottom of Lines.Clip. Only
+// as many code units as a line can hold are measured for it.
+void DrawParagraph(std::wstring_view Paragraph, TLines& Lines) {
+  do {
+    const std::wstring_view Chunk = Paragraph.substr(0, Lines.PerLine);
+    INT Fit = 0;
+    SIZE Size{};
+    GetTextExtentExPointW(Lines.Dc, Chunk.data(), static_cast<int>(Chunk.size()), Lines.Width, &Fit,
+                          nullptr, &Size);
+    const size_t End = LineEnd(Paragraph, static_cast<size_t>(std::max(Fit, 0)));
+    std::wstring_view Line = Paragraph.substr(0, End);
+    while (!Line.empty() && Line.back() == L' ') Line.remove_suffix(1);
+    ExtTextOutW(Lines.Dc, Lines.Left, static_cast<int>(Lines.Top), ETO_CLIPPED, &Lines.Clip,
+                Line.data(), static_cast<UINT>(Line.size()), nullptr);
+    Paragraph.remove_prefix(End);
+    Lines.Top += Lines.Height;
+  } while (!Paragraph.empty() && Lines.Top < Lines.Clip.bottom);
+}
+
+// The narrowest printable ASCII character of the device context's font: no line holds more
+// characters than the room is wide in its widths.
+int32_t NarrowestCharacter(HDC Dc) {
+  INT Widths[L'~' - L' ' + 1]{};
+  if (!GetCharWidth32W(Dc, L' ', L'~', Widths)) return 1;
+  return std::max(1, *std::min_element(std::begin(Widths), std::end(Widths)));
 }
 
 }  // namespace
@@ -95,6 +163,7 @@ void TWin32Canvas::Prepare(int32_t Width, int32_t Height, UINT Dpi) {
     FFontDpi = Dpi;
   }
   SelectObject(FDc, FFont ? static_cast<HGDIOBJ>(FFont) : GetStockObject(DEFAULT_GUI_FONT));
+  FNarrowest = NarrowestCharacter(FDc);
 }
 
 TColor TWin32Canvas::BrushColorAsRGB() const {
@@ -159,17 +228,32 @@ void TWin32Canvas::Blend(const TRect& Dest, const TPixelView& Source, TPoint Fro
 
 void TWin32Canvas::TextRect(const TRect& Rect, int32_t X, int32_t Y, const std::string& Text) {
   if (IsBareLineBreaks(Text)) return;
-  const int64_t Width = int64_t{Rect.Right} - X;
-  const int64_t Height = int64_t{Rect.Bottom} - Y;
-  if (Width <= 0 || Height <= 0) return;
+  const RECT Clip{std::max({X, Rect.Left, 0}), std::max({Y, Rect.Top, 0}),
+                  std::min(Rect.Right, FWidth), std::min(Rect.Bottom, FHeight)};
+  if (Clip.left >= Clip.right || Clip.top >= Clip.bottom) return;
+  // Lines are as wide as the rectangle wherever in it they start, so the overlay's shadow, drawn
+  // a pixel or two aside, breaks where its text does.
+  const auto Width =
+      static_cast<int>(std::min<int64_t>(int64_t{Rect.Right} - Rect.Left, INT32_MAX));
+  if (Width <= 0) return;
   TEXTMETRICW Metrics{};
   GetTextMetricsW(FDc, &Metrics);
-  const std::wstring Lines = VisibleText(Text, Metrics, Width, Height);
-  RECT Room{X, Y, Rect.Right, Rect.Bottom};
+  const int32_t LineHeight = std::max<LONG>(1, Metrics.tmHeight);
+  const int64_t Lines = (int64_t{Clip.bottom} - Y + LineHeight - 1) / LineHeight;
+  const int64_t PerLine = Width / FNarrowest + 2;
+  // A line holds at most PerLine code units, spaces hanging past its end aside, and a line break
+  // takes two: what can show lies within the first of these.
+  const std::wstring Whole = LeadingText(Text, Lines * (PerLine + 2));
   SetBkMode(FDc, TRANSPARENT);
   SetTextColor(FDc, ToColorRef(FFontColor));
-  DrawTextW(FDc, Lines.c_str(), static_cast<int>(Lines.size()), &Room,
-            DT_LEFT | DT_TOP | DT_WORDBREAK | DT_NOPREFIX);
+  TLines Out{FDc, Clip, X, Y, LineHeight, Width, static_cast<size_t>(PerLine)};
+  std::wstring_view Rest = Whole;
+  while (Out.Top < Clip.bottom) {
+    const size_t Break = std::min(Rest.find_first_of(L"\r\n"), Rest.size());
+    DrawParagraph(Rest.substr(0, Break), Out);
+    if (Break == Rest.size()) break;
+    Rest.remove_prefix(Rest.compare(Break, 2, L"\r\n") == 0 ? Break + 2 : Break + 1);
+  }
 }
 
 }  // namespace orvi

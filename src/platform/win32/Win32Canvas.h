@@ -45,6 +45,7 @@ class TWin32Canvas : public ICanvas {
   int32_t FHeight = 0;
   HFONT FFont = nullptr;
   UINT FFontDpi = 0;
+  int32_t FNarrowest = 1;
   TColor FBrushColor = clWhite;
   TColor FFontColor = clBlack;
 };
