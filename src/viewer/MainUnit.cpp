@@ -119,6 +119,7 @@ void TMainForm::LoadFile(const std::string& FileName, bool Rescan) {
   InfoText.clear();
   LoadedName = FileName;
   LoadedTarget = Resolved;
+  bool Opened = false;
   try {
     Picture.reset();
     // A picture the user names is shown once the part the window shows is decoded; a step of the
@@ -127,12 +128,16 @@ void TMainForm::LoadFile(const std::string& FileName, bool Rescan) {
     Pictures.ShowNextAt({ScrollX, ScrollY},
                         ViewMode == 2 ? TSize{} : TSize{Window.Width(), Window.Height()});
     Picture = Pictures.Open(Resolved, Rescan);
+    Opened = true;
     InfoText = DescriptionLines(FileName, Resolved);
     if (Rescan) RebuildCatalogue(FileName);
   } catch (const std::exception&) {
     // Out of memory while decoding counts as a failed open, like damaged data.
     if (!Picture) Picture = std::make_unique<TEmptyPicture>();
     ErrorText = FailureLines(FileName, Resolved);
+    // The wheel would have nowhere to go from a first picture that cannot be opened, although
+    // its folder may hold others; a catalogue that exists is the user's way back and stays.
+    if (Rescan && !Opened && FileList->empty()) TryRebuildCatalogue(FileName);
   }
   // Until the part of a stepped-to picture the window shows is decoded, the window keeps showing
   // the one before it.
@@ -185,15 +190,37 @@ TStringList TMainForm::CatalogueOf(const std::string& Folder) const {
   return Entries;
 }
 
-// A folder named or dropped stands for the first picture of its catalogue; one without pictures
-// is opened as it is, and fails as any file that is no picture.
+// A folder named or dropped, or a shortcut to one, stands for the first picture of that folder's
+// catalogue; one without pictures is opened as it is, and fails as any file that is no picture.
 std::string TMainForm::PictureToOpen(const std::string& Name) const {
-  if (!System.Files.FolderExists(Name)) return Name;
+  const std::string Folder = FolderNamedBy(Name);
+  if (Folder.empty()) return Name;
   try {
-    const TStringList Entries = CatalogueOf(Name);
+    const TStringList Entries = CatalogueOf(Folder);
     return Entries.empty() ? Name : Entries.front();
   } catch (const Exception&) {
     return Name;
+  }
+}
+
+// The folder itself, or the folder a shortcut points at; empty for anything else.
+std::string TMainForm::FolderNamedBy(const std::string& Name) const {
+  if (System.Files.FolderExists(Name)) return Name;
+  if (!EndsWithText(Name, ".lnk")) return {};
+  try {
+    const std::string Target = ResolveShortcut(System, Name);
+    return !Target.empty() && System.Files.FolderExists(Target) ? Target : std::string{};
+  } catch (const Exception&) {
+    // The open reads the shortcut again and reports why it cannot.
+    return {};
+  }
+}
+
+void TMainForm::TryRebuildCatalogue(const std::string& FileName) {
+  try {
+    RebuildCatalogue(FileName);
+  } catch (const std::exception&) {
+    // An unlistable folder leaves no catalogue, as before; the failure lines already say enough.
   }
 }
 

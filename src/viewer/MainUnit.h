@@ -13,6 +13,11 @@ namespace orvi {
 extern std::string LineBreak;
 // Width in pixels of the band along each window edge in which a left drag resizes.
 constexpr int32_t EdgeWidth = 5;
+// A drag by an edge stops at this width and height: a window that can still be seen, and
+// grabbed by each of its edges and by its body between them.
+constexpr int32_t SmallestDraggedSize = 8 * EdgeWidth;
+// The wheel's movement for one notch; the pictures of the folder step once per whole notch.
+constexpr int32_t WheelNotch = 120;
 
 enum class TMouseButton { mbLeft, mbRight, mbMiddle, mbExtra1, mbExtra2 };
 
@@ -78,8 +83,10 @@ class TMainForm {
   void LoadSettings();
   void SaveSettings();
   void RebuildCatalogue(const std::string& FileName);
+  void TryRebuildCatalogue(const std::string& FileName);
   TStringList CatalogueOf(const std::string& Folder) const;
   std::string PictureToOpen(const std::string& Name) const;
+  std::string FolderNamedBy(const std::string& Name) const;
   bool ShortcutToPicture(const std::string& Shortcut) const;
   std::string DescriptionLines(const std::string& FileName, const std::string& Resolved) const;
   std::string OverlayText() const;
@@ -88,6 +95,7 @@ class TMainForm {
   void Drag(TPoint P);
   void PanStep(TPoint P);
   void StepCatalogue(int32_t WheelDelta);
+  void StepCatalogueBy(int64_t Notches);
   void ToggleViewMode(uint8_t Target);
   void ReadNeighboursAhead();
 
@@ -99,6 +107,8 @@ class TMainForm {
   std::string LoadedTarget;
   // The settings were read and applied at start, so the exit may write the window's back.
   bool SettingsRead = false;
+  // The right-button wheel's movement towards the next whole notch, in its one direction.
+  int64_t WheelRemainder = 0;
 };
 
 }  // namespace orvi

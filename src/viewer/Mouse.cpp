@@ -55,6 +55,7 @@ void TMainForm::FormMouseDown(TMouseButton Button, TShiftState Shift, int32_t X,
     case TMouseButton::mbRight:
       RightDown = true;
       PanPoint = Window.PointerPos();
+      WheelRemainder = 0;
       break;
     case TMouseButton::mbMiddle:
       MiddleDown = true;
@@ -111,6 +112,7 @@ void TMainForm::Drag(TPoint P) {
   const auto Top = [this] { return static_cast<int64_t>(Window.Top()); };
   const auto Width = [this] { return static_cast<int64_t>(Window.Width()); };
   const auto Height = [this] { return static_cast<int64_t>(Window.Height()); };
+  constexpr int64_t Min = SmallestDraggedSize;
   const uint8_t Horizontal = ResizeEdges & (reLeft | reRight);
   const uint8_t Vertical = ResizeEdges & (reTop | reBottom);
   const bool Known = ResizeEdges != 0 && ResizeEdges == (Horizontal | Vertical) &&
@@ -120,15 +122,20 @@ void TMainForm::Drag(TPoint P) {
     Window.SetTop(Saturate(static_cast<int64_t>(P.Y) - GrabPoint.Y));
     return;
   }
-  if (Horizontal == reRight) Window.SetWidth(Saturate(P.X - Left()));
+  // An edge dragged up to or past the opposite one stops short of it.
+  if (Horizontal == reRight) Window.SetWidth(Saturate(std::max<int64_t>(P.X - Left(), Min)));
   if (Horizontal == reLeft) {
-    Window.SetWidth(Saturate(Left() + Width() - P.X));
-    Window.SetLeft(P.X);
+    const int64_t Right = Left() + Width();
+    const int64_t NewLeft = std::min<int64_t>(P.X, Right - Min);
+    Window.SetWidth(Saturate(Right - NewLeft));
+    Window.SetLeft(Saturate(NewLeft));
   }
-  if (Vertical == reBottom) Window.SetHeight(Saturate(P.Y - Top()));
+  if (Vertical == reBottom) Window.SetHeight(Saturate(std::max<int64_t>(P.Y - Top(), Min)));
   if (Vertical == reTop) {
-    Window.SetHeight(Saturate(Top() + Height() - P.Y));
-    Window.SetTop(P.Y);
+    const int64_t Bottom = Top() + Height();
+    const int64_t NewTop = std::min<int64_t>(P.Y, Bottom - Min);
+    Window.SetHeight(Saturate(Bottom - NewTop));
+    Window.SetTop(Saturate(NewTop));
   }
 }
 
@@ -172,17 +179,31 @@ void TMainForm::FormMouseWheel(TShiftState, int32_t WheelDelta, TPoint) {
   Window.RepaintNow();
 }
 
+// A touchpad or a free-spinning wheel reports a notch in many small parts; an ordinary wheel
+// reports each notch whole, and steps one picture a notch.
 void TMainForm::StepCatalogue(int32_t WheelDelta) {
   if (FileList->empty()) return;
+  if ((WheelDelta < 0 && WheelRemainder > 0) || (WheelDelta > 0 && WheelRemainder < 0)) {
+    WheelRemainder = 0;
+  }
+  WheelRemainder += WheelDelta;
+  const int64_t Notches = WheelRemainder / WheelNotch;
+  WheelRemainder -= Notches * WheelNotch;
+  if (Notches != 0) StepCatalogueBy(Notches);
+}
+
+// The first step wraps from either end, also from a position outside the catalogue; every
+// further notch moves one more entry round. The picture reached is the only one opened.
+void TMainForm::StepCatalogueBy(int64_t Notches) {
   const auto Count = static_cast<int64_t>(FileList->size());
-  int64_t Index = FileIndex;
-  if (WheelDelta < 0) --Index;
-  if (WheelDelta > 0) ++Index;
+  const int64_t Direction = Notches < 0 ? -1 : 1;
+  int64_t Index = FileIndex + Direction;
   if (Index < 0) {
     Index = Count - 1;
   } else if (Index >= Count) {
     Index = 0;
   }
+  Index = ((Index + (Notches - Direction) % Count) % Count + Count) % Count;
   FileIndex = static_cast<int32_t>(Index);
   const std::string FileName = (*FileList)[static_cast<size_t>(Index)];
   LoadFile(FileName, false);

@@ -97,15 +97,32 @@ TEST_F(LoadFile, FailureLines) {
            Case{Pics("notes.txt"), "Cannot open \"" + Pics("notes.txt") + "\"."},
            Case{Pics("missing.png"), "Cannot open \"" + Pics("missing.png") + "\"."},
        }) {
+    Form.FileList->clear();
+    Form.FileIndex = -1;
     Form.LoadFile(C.Name, true);
     EXPECT_EQ(Form.ErrorText, C.Error) << C.Name;
     EXPECT_EQ(Form.InfoText, "") << C.Name;
     ASSERT_NE(Form.Picture, nullptr);
     EXPECT_EQ(Form.Picture->Width(), 0) << C.Name;
-    EXPECT_TRUE(Form.FileList->empty()) << "a failed first open builds no catalogue";
-    EXPECT_EQ(Form.FileIndex, -1);
+    // With no catalogue yet, the wheel must still have a way on from a picture that failed.
+    ASSERT_NE(Form.FileIndex, -1) << C.Name;
+    EXPECT_EQ(Shown(), C.Name);
   }
   EXPECT_EQ(Window.Repaints, 6);
+}
+
+TEST_F(LoadFile, AFailedFirstOpenStillLetsTheWheelStepThroughItsFolder) {
+  test::WriteFile(Pics("damaged.png"), "\x89PNG broken");
+  Form.LoadFile(Pics("damaged.png"), true);
+  EXPECT_EQ(Form.ErrorText, "Cannot open \"" + Pics("damaged.png") + "\".");
+  TStringList Listed = Catalogue;
+  Listed.push_back(Pics("damaged.png"));
+  std::sort(Listed.begin(), Listed.end());
+  EXPECT_EQ(SortedList(), Listed);
+  Form.FormMouseDown(TMouseButton::mbRight, 0, 1, 1);
+  Form.FormMouseWheel(0, 120, {});
+  EXPECT_NE(Shown(), Pics("damaged.png"));
+  EXPECT_EQ(SortedList(), Listed);
 }
 
 TEST_F(LoadFile, UnreadableShortcutPassesItsFailureOnAndChangesNothing) {
@@ -196,14 +213,20 @@ TEST_F(LoadFile, AFolderOpensItsFirstPictureWithItsCatalogue) {
     std::string Shown;
     size_t Entries;
   };
+  test::WriteFile(Dir / "to-folder.lnk", test::MakeShortcut(Dir / "folder"));
+  test::WriteFile(Dir / "to-nothing.lnk", test::MakeShortcut(Dir / "nothing"));
   for (const Case& C : {Case{Dir / "folder", Dir / "folder/img2.png", 3},
                         Case{Dir / "folder/", Dir / "folder/img2.png", 3},
-                        Case{Dir / "nothing", Dir / "nothing", 0}}) {
+                        Case{Dir / "to-folder.lnk", Dir / "folder/img2.png", 3},
+                        Case{Dir / "nothing", "Cannot open \"" + (Dir / "nothing") + "\".", 0},
+                        Case{Dir / "to-nothing.lnk",
+                             "Cannot open \"" + (Dir / "nothing") + "\".\r\n  @ \"" +
+                                 (Dir / "to-nothing.lnk") + "\".",
+                             0}}) {
     Form.FileList->clear();
     Form.FormDropFiles({C.Dropped});
     if (C.Entries == 0) {
-      EXPECT_EQ(Form.ErrorText, "Cannot open \"" + C.Dropped + "\".") << C.Dropped;
-      EXPECT_TRUE(Form.FileList->empty()) << C.Dropped;
+      EXPECT_EQ(Form.ErrorText, C.Shown) << C.Dropped;
       continue;
     }
     EXPECT_EQ(Form.ErrorText, "") << C.Dropped;

@@ -90,14 +90,31 @@ TEST_F(Mouse, DragByEachEdgeInItsOrderOfCalls) {
   }
 }
 
-TEST_F(Mouse, DraggingAnEdgePastTheOtherGivesZeroSize) {
-  Form.FormMouseMove(0, 2, 100);
-  Press(mbLeft, 2, 100);
-  MoveTo(800, 300);
-  EXPECT_EQ(Window.Bounds.Right, 0);
-  EXPECT_EQ(Window.Bounds.Left, 800);
-  EXPECT_EQ(Form.ResizeEdges, 8) << "frozen while the left button is held";
-  EXPECT_EQ(Window.Cursor, TCursor::crSizeW);
+// The window starts at (100, 200), 673 x 240: its right edge is at 773, its bottom at 440.
+TEST_F(Mouse, DraggingAnEdgePastTheOtherStopsAtTheSmallestSize) {
+  constexpr int32_t Min = SmallestDraggedSize;
+  struct Case {
+    int32_t X, Y;  // window coordinates of the press
+    TPoint To;     // screen position dragged to
+    TRect Bounds;  // left, top, width, height after the drag
+  };
+  for (const Case& C : {
+           Case{2, 100, {800, 300}, {773 - Min, 200, Min, 240}},
+           Case{2, 100, {773 - Min + 1, 300}, {773 - Min, 200, Min, 240}},
+           Case{2, 100, {773 - Min - 1, 300}, {773 - Min - 1, 200, Min + 1, 240}},
+           Case{670, 100, {-5000, 300}, {100, 200, Min, 240}},
+           Case{300, 2, {300, 9000}, {100, 440 - Min, 673, Min}},
+           Case{300, 238, {300, 0}, {100, 200, 673, Min}},
+           Case{2, 2, {INT32_MAX, INT32_MAX}, {773 - Min, 440 - Min, Min, Min}},
+       }) {
+    Window.Bounds = {100, 200, 673, 240};
+    Form.FormMouseMove(0, C.X, C.Y);
+    Press(mbLeft, C.X, C.Y);
+    MoveTo(C.To.X, C.To.Y);
+    EXPECT_EQ(Window.Bounds, C.Bounds) << C.X << "," << C.Y << " to " << C.To.X << "," << C.To.Y;
+    EXPECT_NE(Form.ResizeEdges, 0) << "frozen while the left button is held";
+    Form.FormMouseUp(mbLeft, 0, 0, 0);
+  }
 }
 
 TEST_F(Mouse, RightEdgeNarrowsAtTheFirstMove) {
@@ -239,9 +256,8 @@ TEST_F(Mouse, WheelWithTheRightButtonStepsTheCatalogueWithWrap) {
   *Form.FileList = {"/none/a.png", "/none/b.png", "/none/c.png"};
   Press(mbRight);
   Press(mbMiddle);
-  for (const Case& C :
-       {Case{2, 120, 0}, Case{0, -120, 2}, Case{-1, 120, 0}, Case{-1, -120, 2}, Case{1, 0, 1},
-        Case{-1, 0, 2}, Case{10, 120, 0}, Case{10, -120, 0}, Case{0, 9999, 1}}) {
+  for (const Case& C : {Case{2, 120, 0}, Case{0, -120, 2}, Case{-1, 120, 0}, Case{-1, -120, 2},
+                        Case{10, 120, 0}, Case{10, -120, 0}, Case{0, 240, 2}, Case{0, 9999, 2}}) {
     Form.FileIndex = C.From;
     Window.Repaints = 0;
     Form.FormMouseWheel(0, C.Delta, {});
@@ -254,6 +270,42 @@ TEST_F(Mouse, WheelWithTheRightButtonStepsTheCatalogueWithWrap) {
   Window.Repaints = 0;
   Form.FormMouseWheel(0, 120, {});
   EXPECT_EQ(Window.Repaints, 0);
+}
+
+// Touchpads and free-spinning wheels report a notch in many small parts: one picture is one whole
+// notch of movement in one direction, opened once.
+TEST_F(Mouse, WheelStepsOncePerWholeNotch) {
+  struct Case {
+    const char* What;
+    std::vector<int32_t> Deltas;
+    int32_t To;     // from 0 of five entries
+    int32_t Opens;  // pictures opened on the way
+  };
+  for (const Case& C : {
+           Case{"three thirds of a notch", {40, 40, 40}, 1, 1},
+           Case{"short of a notch", {60, 59}, 0, 0},
+           Case{"no movement", {0, 0}, 0, 0},
+           Case{"a change of direction starts the sum anew", {100, -100, 100}, 0, 0},
+           Case{"a notch and a half, then the rest", {60, 60, 60, 60}, 2, 2},
+           Case{"backwards in eighths", {-15, -15, -15, -15, -15, -15, -15, -15}, 4, 1},
+           Case{"two notches in one report", {-240}, 3, 1},
+       }) {
+    *Form.FileList = {"/none/a.png", "/none/b.png", "/none/c.png", "/none/d.png", "/none/e.png"};
+    Form.FileIndex = 0;
+    Press(mbRight);
+    Window.Repaints = 0;
+    for (const int32_t Delta : C.Deltas) Form.FormMouseWheel(0, Delta, {});
+    EXPECT_EQ(Form.FileIndex, C.To) << C.What;
+    EXPECT_EQ(Window.Repaints, C.Opens) << C.What;
+    Form.FormMouseUp(mbRight, 0, 0, 0);
+  }
+  Form.FileIndex = 0;
+  Press(mbRight);
+  Form.FormMouseWheel(0, 100, {});
+  Form.FormMouseUp(mbRight, 0, 0, 0);
+  Press(mbRight);
+  Form.FormMouseWheel(0, 100, {});
+  EXPECT_EQ(Form.FileIndex, 0) << "a new press of the right button starts the sum anew";
 }
 
 }  // namespace
