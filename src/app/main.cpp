@@ -1,9 +1,13 @@
 #include <QApplication>
 #include <QThread>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <exception>
+#include <string>
 
+#include "app/CommandLine.h"
 #include "platform/posix/FileAccess.h"
 #include "platform/posix/PosixSystem.h"
 #include "platform/qt/AppIcon.h"
@@ -12,6 +16,9 @@
 #include "platform/qt/X11Display.h"
 
 namespace {
+
+// The status of a command line the viewer does not understand, as for any command.
+constexpr int UsageError = 2;
 
 // A Wayland compositor does not let a program place its own window or keep it on top: unless
 // told otherwise, the toolkit is to use X11, and there must be an X11 display to use.
@@ -51,19 +58,40 @@ void DecodeFirstPictureEarly(orvi::PictureJobs& Jobs, const orvi::TSystem& Syste
   }
 }
 
+// --help and --version: the text on standard output; a failure to write it all is no success.
+int PrintAndEnd(const std::string& Text) {
+  if (std::fputs(Text.c_str(), stdout) >= 0 && std::fflush(stdout) == 0) return EXIT_SUCCESS;
+  std::fprintf(stderr, "orvi: cannot write to standard output: %s\n", std::strerror(errno));
+  return EXIT_FAILURE;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Read before the display is looked for: the options need none, and open no window.
+  const orvi::TCommandLine Command = orvi::ReadCommandLine(
+      orvi::TStringList(argv + (argc > 0 ? 1 : 0), argv + argc), orvi::FileExists);
+  switch (Command.Action) {
+    case orvi::TCommandLine::TAction::Help:
+      return PrintAndEnd(orvi::UsageText());
+    case orvi::TCommandLine::TAction::Version:
+      return PrintAndEnd(orvi::VersionText());
+    case orvi::TCommandLine::TAction::Refuse:
+      std::fprintf(stderr, "%s\n", Command.Error.c_str());
+      return UsageError;
+    case orvi::TCommandLine::TAction::Open:
+      break;
+  }
   if (!UseX11()) {
     std::fputs(orvi::NoDisplayMessage, stderr);
     return EXIT_FAILURE;
   }
   // Set while this is the only thread, as the environment may not change under another's reads.
   const double TextScale = UseScreenPixels();
-  // Taken before Qt sees the command line, so every byte of the name reaches the viewer.
-  orvi::TStringList Args(argv + (argc > 0 ? 1 : 0), argv + argc);
   // A name relative to the current folder keeps its folder, and so its catalogue.
-  if (!Args.empty()) Args[0] = orvi::AbsoluteFileName(Args[0], orvi::CurrentFolder());
+  orvi::TStringList Args;
+  if (Command.Picture)
+    Args.push_back(orvi::AbsoluteFileName(*Command.Picture, orvi::CurrentFolder()));
   // Qt takes the first thread that makes itself known to it for the main thread: this one, before
   // the first picture's decoder starts.
   QThread::currentThread();
@@ -73,7 +101,12 @@ int main(int argc, char** argv) {
   const orvi::TSystem System{Files, Shortcuts, Settings};
   orvi::PictureJobs Jobs(System);
   DecodeFirstPictureEarly(Jobs, System, Args);
-  QApplication App(argc, argv);
+  // Qt is given the program's name alone: the picture's name is no option of its own, even when
+  // it looks like one (orvi -- -reverse).
+  char FallbackName[] = "orvi";
+  char* QtArgv[] = {argc > 0 ? argv[0] : FallbackName, nullptr};
+  int QtArgc = 1;
+  QApplication App(QtArgc, QtArgv);
   if (TextScale != 1) QApplication::setFont(orvi::ScaledFont(QApplication::font(), TextScale));
   QApplication::setApplicationName(QStringLiteral("Orvi"));
   QApplication::setWindowIcon(orvi::AppIcon());

@@ -201,8 +201,8 @@ class Installed(ViewerCase):
         self.assertEqual((result.returncode, result.stderr), (0, ""))
         text = re.sub(r"\s+", " ", source.replace("\\-", "-").replace("\\&", ""))
         sections = re.findall(r"^\.SH (.+)$", source, re.M)
-        for section in ("NAME", "SYNOPSIS", "DESCRIPTION", "GESTURES", "FORMATS", "FILES",
-                        "EXIT STATUS"):
+        for section in ("NAME", "SYNOPSIS", "DESCRIPTION", "OPTIONS", "GESTURES", "FORMATS",
+                        "FILES", "EXIT STATUS"):
             self.assertIn(section, sections)
         for gesture in gestures():
             self.assertIn(gesture, text, "gesture")
@@ -210,6 +210,10 @@ class Installed(ViewerCase):
         self.assertEqual(set(re.findall(r"\\&\.([a-z0-9]+)", formats)), set(picture_types()))
         for words in ("orvi.ini", "$XDG_CONFIG_HOME/orvi/orvi.ini", "~/.config/orvi/orvi.ini"):
             self.assertIn(words, text)
+        options = source.split(".SH OPTIONS", 1)[1].split(".SH", 1)[0]
+        for option in (".B \\-\\-help\n", ".B \\-\\-version\n", ".B \\-\\-\n", "./\\-name"):
+            self.assertIn(option, options)
         exit_status = source.split(".SH EXIT STATUS", 1)[1].split(".SH", 1)[0]
         self.assertRegex(exit_status, r"\.B 0\n")
         self.assertRegex(exit_status, r"\.B 1\n(?s:.*)Cancel(?s:.*)no X11 display")
+        self.assertRegex(exit_status, r"\.B 2\n(?s:.*)unknown option")
