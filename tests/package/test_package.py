@@ -100,6 +100,24 @@ class Package(unittest.TestCase):
         finally:
             shutil.rmtree(root, ignore_errors=True)
 
+    def test_packaged_program_tells_its_version_and_usage_without_a_display(self):
+        root = tempfile.mkdtemp(prefix="orvi-deb-")
+        try:
+            subprocess.run(["dpkg-deb", "-x", PACKAGE, root], check=True, timeout=120)
+            env = {k: v for k, v in os.environ.items()
+                   if k not in ("DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM")}
+            binary = os.path.join(root, "usr/bin/orvi")
+            version = subprocess.run([binary, "--version"], env=env, capture_output=True,
+                                     text=True, timeout=30)
+            self.assertEqual((version.returncode, version.stdout),
+                             (0, f"orvi {control_fields()['Version']}\n"))
+            usage = subprocess.run([binary, "--help"], env=env, capture_output=True, text=True,
+                                   timeout=30)
+            self.assertEqual(usage.returncode, 0)
+            self.assertTrue(usage.stdout.startswith("Usage: orvi"), usage.stdout)
+        finally:
+            shutil.rmtree(root, ignore_errors=True)
+
     def test_packaged_decoder_program_reads_a_heif_header_for_the_viewer(self):
         root = tempfile.mkdtemp(prefix="orvi-deb-")
         try:
