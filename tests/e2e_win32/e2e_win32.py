@@ -84,12 +84,12 @@ class Window(WineCase):
 class ErrorBox(WineCase):
     """A shortcut that is none fails at start: the box says so, and the mouse answers it."""
 
-    def start_with_bad_shortcut(self):
+    def start_with_bad_shortcut(self, ini=PLACE_INI):
         with open(self.path("bad.lnk"), "wb") as f:
             f.write(b"not a shortcut at all")
         shutil.copy2(EXE, self.path("orvi.exe"))
         with open(self.path("orvi.ini"), "w", newline="") as f:
-            f.write(PLACE_INI)
+            f.write(ini)
         proc = subprocess.Popen(["wine", self.path("orvi.exe"), windows_path(self.path("bad.lnk"))],
                                 env=SESSION.env, stdout=subprocess.DEVNULL,
                                 stderr=subprocess.DEVNULL)
@@ -137,6 +137,17 @@ class ErrorBox(WineCase):
         self.viewers.append(viewer)
         self.assertEqual(viewer.geometry(), (0, 236, 673, 240))
         self.assertEqual(SESSION.screen().colours(0, 236, 673, 476), {WHITE})
+
+    def test_settings_stored_before_a_failed_start_survive_its_exit(self):
+        mine = "[form]\r\nleft=10\r\ntop=20\r\nwidth=300\r\nheight=200\r\ncolor=255\r\n"
+        proc, box = self.start_with_bad_shortcut(ini=mine)
+        ok, _ = self.buttons(box)
+        self.mouse(("mousemove", *ok), ("click", 1))
+        viewer = WineViewer.attach(SESSION, proc)
+        self.viewers.append(viewer)
+        self.assertEqual(viewer.geometry(), (0, 236, 673, 240))
+        self.assertEqual(self.close_by_chord(viewer, 300, 336), 0)
+        self.assertEqual(self.settings(), mine.encode())
 
     def test_cancel_clicked_with_the_mouse_ends_the_program_with_status_1(self):
         proc, box = self.start_with_bad_shortcut()
