@@ -1,9 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <QFontMetrics>
+#include <QGuiApplication>
 #include <QImage>
 #include <QPainter>
+#include <QTextOption>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/qt/QtCanvas.h"
@@ -53,8 +57,25 @@ QImage Uncut(QSize Window, const std::string& Text) {
   return PaintOverlay(Window, [&](QPainter& Painter, int X, int Y, const QColor& Colour) {
     Painter.setPen(Colour);
     const QRect Room(QPoint(X, Y), QPoint(Window.width() - 1, Window.height() - 1));
-    Painter.drawText(Room, Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap, Lines);
+    QTextOption Wrapped(Qt::AlignLeft | Qt::AlignTop);
+    Wrapped.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    Painter.drawText(QRectF(Room), Lines, Wrapped);
   });
+}
+
+// The rows of the image that hold any pixel of this colour: the first and the last.
+std::pair<int, int> RowsWith(const QImage& Image, QRgb Colour) {
+  int First = -1;
+  int Last = -1;
+  for (int Y = 0; Y < Image.height(); ++Y) {
+    for (int X = 0; X < Image.width(); ++X) {
+      if (Image.pixel(X, Y) != Colour) continue;
+      if (First < 0) First = Y;
+      Last = Y;
+      break;
+    }
+  }
+  return {First, Last};
 }
 
 std::string Repeated(const std::string& Piece, size_t Count) {
@@ -94,6 +115,26 @@ TEST(QtCanvasText, WhatIsLeftOutWouldNotHaveShown) {
     EXPECT_NE(Expected, PaintOverlay(C.Window, [](QPainter&, int, int, const QColor&) {}))
         << C.What << ": the text left no mark";
     EXPECT_EQ(Drawn, Expected) << C.What;
+  }
+}
+
+// A path with no blank, wider than the window, goes on below as far as it needs, so that the
+// file's own name at its end is shown.
+TEST(QtCanvasText, AWordWiderThanTheWindowGoesOnBelow) {
+  struct Case {
+    const char* What;
+    std::string Text;
+  };
+  for (const Case& C : {
+           Case{"a name with no break in it", "File: " + std::string(200, 'n') + ".png"},
+           Case{"a path", "File: /" + Repeated("folder", 40) + "/" + std::string(80, 'n')},
+       }) {
+    RecordingCanvas Canvas;
+    const QImage Drawn = ThroughCanvas(QSize(300, 200), C.Text, Canvas);
+    const auto [First, Last] = RowsWith(Drawn, qRgb(255, 255, 255));
+    ASSERT_GE(First, 0) << C.What;
+    const int LineHeight = QFontMetrics(QGuiApplication::font()).height();
+    EXPECT_GT(Last - First, 2 * LineHeight) << C.What;
   }
 }
 

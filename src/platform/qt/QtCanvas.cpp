@@ -5,6 +5,7 @@
 #include <QGuiApplication>
 #include <QPainter>
 #include <QPalette>
+#include <QTextOption>
 #include <algorithm>
 #include <cmath>
 #include <string_view>
@@ -199,8 +200,12 @@ void QtCanvas::TextRect(const TRect& Rect, int32_t X, int32_t Y, const std::stri
   DrawWrapped(Room, Lines);
 }
 
+// Lines break between words, and a word wider than the room (a long path) where it reaches the
+// edge, so that the file's name at its end still shows.
 void QtCanvas::DrawWrapped(const QRect& Room, const QString& Text) {
-  FPainter->drawText(Room, Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap, Text);
+  QTextOption Wrapped(Qt::AlignLeft | Qt::AlignTop);
+  Wrapped.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+  FPainter->drawText(QRectF(Room), Text, Wrapped);
 }
 
 }  // namespace orvi
