@@ -5,9 +5,15 @@
 
 #include <QBuffer>
 #include <QImageWriter>
+#include <QProcess>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <stdexcept>
 #include <vector>
+
+// jpeglib.h needs the standard I/O declarations before it.
+#include <jpeglib.h>
 
 namespace orvi::test {
 namespace {
@@ -52,6 +58,24 @@ class TBitWriter {
   std::string FBytes;
   int FBit = 0;
 };
+
+// What each ink, C, M, Y and K, lets through of red, green and blue where it covers the paper.
+constexpr double InkPasses[4][3] = {
+    {0.08, 0.62, 0.92}, {0.88, 0.12, 0.52}, {0.96, 0.86, 0.10}, {0.05, 0.05, 0.06}};
+
+// The colour a print of the inks In shows, as Lab in the encoding of a profile's table.
+cmsInt32Number PrintedColour(const cmsUInt16Number In[], cmsUInt16Number Out[], void* ToLab) {
+  double Light[3] = {1, 1, 1};
+  for (int Ink = 0; Ink < 4; ++Ink) {
+    const double Asked = In[Ink] / 65535.0;
+    const double Covered = 1 - (1 - Asked) * (1 - Asked);
+    for (int C = 0; C < 3; ++C) Light[C] *= 1 - Covered * (1 - InkPasses[Ink][C]);
+  }
+  cmsCIELab Lab;
+  cmsDoTransform(ToLab, Light, &Lab, 1);
+  cmsFloat2LabEncoded(Out, &Lab);
+  return TRUE;
+}
 
 }  // namespace
 
@@ -229,6 +253,100 @@ std::string TiffClaiming(const std::string& Tiff, uint32_t Width, uint32_t Heigh
     Put32(Bytes, Entry + 8, Tag == 256 ? Width : Height);
   }
   return Bytes;
+}
+
+std::string PrinterCmykProfile() {
+  // The light the inks let through, taken in sRGB's primaries without its curve.
+  const cmsCIExyYTRIPLE Primaries{{0.64, 0.33, 1}, {0.30, 0.60, 1}, {0.15, 0.06, 1}};
+  cmsToneCurve* Linear = cmsBuildGamma(nullptr, 1.0);
+  cmsToneCurve* Curves[3] = {Linear, Linear, Linear};
+  cmsHPROFILE Light = cmsCreateRGBProfile(cmsD50_xyY(), &Primaries, Curves);
+  cmsHPROFILE Lab = cmsCreateLab4Profile(nullptr);
+  cmsHTRANSFORM ToLab =
+      cmsCreateTransform(Light, TYPE_RGB_DBL, Lab, TYPE_Lab_DBL, INTENT_RELATIVE_COLORIMETRIC, 0);
+  Need(ToLab != nullptr, "no transform to Lab");
+  cmsStage* Table = cmsStageAllocCLut16bit(nullptr, 9, 4, 3, nullptr);
+  Need(cmsStageSampleCLut16bit(Table, PrintedColour, ToLab, 0), "cannot sample the inks");
+  cmsPipeline* Lut = cmsPipelineAlloc(nullptr, 4, 3);
+  cmsPipelineInsertStage(Lut, cmsAT_END, cmsStageAllocToneCurves(nullptr, 4, nullptr));
+  cmsPipelineInsertStage(Lut, cmsAT_END, Table);
+  cmsPipelineInsertStage(Lut, cmsAT_END, cmsStageAllocToneCurves(nullptr, 3, nullptr));
+  cmsHPROFILE Printer = cmsCreateProfilePlaceholder(nullptr);
+  cmsSetProfileVersion(Printer, 4.3);
+  cmsSetDeviceClass(Printer, cmsSigOutputClass);
+  cmsSetColorSpace(Printer, cmsSigCmykData);
+  cmsSetPCS(Printer, cmsSigLabData);
+  cmsWriteTag(Printer, cmsSigMediaWhitePointTag, cmsD50_XYZ());
+  cmsWriteTag(Printer, cmsSigAToB0Tag, Lut);
+  cmsPipelineFree(Lut);
+  cmsDeleteTransform(ToLab);
+  cmsCloseProfile(Lab);
+  cmsCloseProfile(Light);
+  cmsFreeToneCurve(Linear);
+  return SavedProfile(Printer);
+}
+
+std::string CmykJpegOf(const std::vector<uint8_t>& Inks, int W, int H, bool Adobe) {
+  Need(Inks.size() == static_cast<size_t>(W) * H * 4, "four inks a pixel");
+  jpeg_compress_struct Info{};
+  jpeg_error_mgr Errors{};
+  Info.err = jpeg_std_error(&Errors);
+  jpeg_create_compress(&Info);
+  unsigned char* Out = nullptr;
+  unsigned long Size = 0;
+  jpeg_mem_dest(&Info, &Out, &Size);
+  Info.image_width = static_cast<JDIMENSION>(W);
+  Info.image_height = static_cast<JDIMENSION>(H);
+  Info.input_components = 4;
+  Info.in_color_space = JCS_CMYK;
+  jpeg_set_defaults(&Info);
+  jpeg_set_quality(&Info, 100, TRUE);
+  Info.write_Adobe_marker = Adobe ? TRUE : FALSE;
+  jpeg_start_compress(&Info, TRUE);
+  std::vector<JSAMPLE> Row(static_cast<size_t>(W) * 4);
+  while (Info.next_scanline < Info.image_height) {
+    const size_t First = static_cast<size_t>(Info.next_scanline) * Row.size();
+    for (size_t K = 0; K < Row.size(); ++K) {
+      Row[K] = static_cast<JSAMPLE>(Adobe ? 255 - Inks[First + K] : Inks[First + K]);
+    }
+    JSAMPROW Rows[] = {Row.data()};
+    jpeg_write_scanlines(&Info, Rows, 1);
+  }
+  jpeg_finish_compress(&Info);
+  jpeg_destroy_compress(&Info);
+  std::string Bytes(reinterpret_cast<const char*>(Out), Size);
+  free(Out);
+  return Bytes;
+}
+
+std::string WithPngProfile(const std::string& Png, const std::string& Profile) {
+  // qCompress puts the length before the zlib stream a PNG holds.
+  const QByteArray Packed =
+      qCompress(QByteArray(Profile.data(), static_cast<qsizetype>(Profile.size()))).mid(4);
+  const std::string Chunk = std::string("iCCPicc\0\0", 9) + Packed.toStdString();
+  uint32_t Crc = 0xFFFFFFFF;
+  for (const char Byte : Chunk) {
+    Crc ^= static_cast<uint8_t>(Byte);
+    for (int Bit = 0; Bit < 8; ++Bit) Crc = (Crc >> 1) ^ (0xEDB88320 & (0 - (Crc & 1)));
+  }
+  std::string Sized(4, '\0');
+  Put32BigEndian(Sized, 0, static_cast<uint32_t>(Chunk.size() - 4));
+  std::string Check(4, '\0');
+  Put32BigEndian(Check, 0, ~Crc);
+  // The signature, then the header chunk: its length, type, 13 bytes and its check.
+  constexpr size_t AfterHeader = 8 + 4 + 4 + 13 + 4;
+  return Png.substr(0, AfterHeader) + Sized + Chunk + Check + Png.substr(AfterHeader);
+}
+
+void RunConvert(const QStringList& Arguments) {
+  QProcess Convert;
+  Convert.start("convert", Arguments);
+  // Far beyond what a conversion of a small picture takes on a slow, loaded machine.
+  if (!Convert.waitForFinished(120000) || Convert.exitStatus() != QProcess::NormalExit ||
+      Convert.exitCode() != 0) {
+    throw std::runtime_error("ImageMagick's convert failed: " + Arguments.join(' ').toStdString() +
+                             ": " + Convert.readAllStandardError().toStdString());
+  }
 }
 
 std::string SavedProfile(cmsHPROFILE Profile) {

@@ -14,6 +14,7 @@
 #include "platform/qt/PngDecoder.h"
 #include "platform/qt/QtReaderDecoder.h"
 #include "platform/qt/SvgDecoder.h"
+#include "platform/qt/TgaDecoder.h"
 
 namespace orvi {
 namespace {
@@ -83,6 +84,7 @@ std::unique_ptr<IPictureDecoder> QtReaderFor(IByteSource& Bytes, const QByteArra
 std::unique_ptr<IPictureDecoder> DecoderFor(TFileSource& Bytes, const QByteArray& Format,
                                             bool WithoutPlugins, const TCancel* Cancel) {
   if (Format == "png") return std::make_unique<TPngDecoder>(Bytes);
+  if (Format == "tga") return std::make_unique<TTgaDecoder>(Bytes);
   if (Format == "heif" || Format == "jxl") {
     return std::make_unique<TOutsideDecoder>(Bytes.Descriptor(), Format.toStdString(), Cancel);
   }
