@@ -16,6 +16,7 @@
 #include "FormatFiles.h"
 #include "platform/qt/OutsideDecoder.h"
 #include "platform/qt/PictureJobs.h"
+#include "support/Eventually.h"
 #include "support/HostSystem.h"
 #include "support/TempDir.h"
 
@@ -23,14 +24,19 @@ namespace orvi {
 namespace {
 
 using namespace std::chrono_literals;
+using test::Eventually;
+using test::Patience;
 
 // What every stand-in decoder program can say, in the records' own layout.
 // Like the decoder program, each first waits for the picture and its format; the process number
-// of each one waiting goes into the file "waiting" beside it.
+// of each one waiting goes into the file "waiting" beside it. reached(name) adds its process
+// number to the file of that name beside it, for a test to wait for.
 constexpr const char* Prelude = R"(#!/usr/bin/env python3
 import os, signal, socket, struct, sys, time
-with open(os.path.join(os.path.dirname(sys.argv[0]), 'waiting'), 'a') as log:
-    log.write(f'{os.getpid()}\n')
+def reached(name):
+    with open(os.path.join(os.path.dirname(sys.argv[0]), name), 'a') as log:
+        log.write(f'{os.getpid()}\n')
+reached('waiting')
 viewer = socket.socket(fileno=3)
 def take(kind):
     data, fds, _, _ = socket.recv_fds(viewer, 1, 1)
@@ -48,22 +54,30 @@ def go():
     return take(b'G')
 )";
 
-// A stand-in for the decoder program, run on a file of no importance, and put back after.
+// A stand-in for the decoder program, run on a file of no importance, and put back after. The
+// stand-ins are scripts, whose start alone may take a good part of a second on a slow machine:
+// they have all the time a hang would take, unless a test is about the time limits.
 class OutsideDecoder : public testing::Test {
  protected:
+  OutsideDecoder() { SetDecoderTimeLimits({Patience, Patience}); }
   ~OutsideDecoder() override {
     SetDecoderProgram(FProgram);
     SetDecoderTimeLimits(FLimits);
     if (FFile >= 0) close(FFile);
   }
 
-  // Each call stands in a new program, on a file opened anew.
-  int ProgramSays(const std::string& Body) {
-    if (FFile >= 0) close(std::exchange(FFile, -1));
+  // Each call stands in a new program.
+  void StandIn(const std::string& Body) {
     const std::string Program = FFolder / "orvi-decode";
     test::WriteFile(Program, std::string(Prelude) + Body + "\n");
     chmod(Program.c_str(), 0755);
     SetDecoderProgram(Program);
+  }
+
+  // A new program, on a file opened anew.
+  int ProgramSays(const std::string& Body) {
+    if (FFile >= 0) close(std::exchange(FFile, -1));
+    StandIn(Body);
     test::WriteFile(FFolder / "picture.heic", "not looked at by the stand-ins");
     FFile = open((FFolder / "picture.heic").c_str(), O_RDONLY | O_CLOEXEC);
     return FFile;
@@ -166,25 +180,33 @@ if go() is not None:
   EXPECT_THROW(Decoder.DecodeRows(Pixels, 4, Cancel), Exception);
 }
 
-// Stand-ins that hang where a decoder may: before its header, or while decoding.
+// Stand-ins that hang where a decoder may: before its header, or while decoding; each tells
+// when it has got there (the file "hanging"). Limits is how long a decoder may take there, and
+// elsewhere all the time a hang would take.
 struct THangCase {
   const char* Where;
   const char* Program;
+  TDecoderTimeLimits Limits;
 };
-constexpr THangCase HangCases[] = {
-    {"before its header", "time.sleep(60)"},
-    {"while decoding", "header(4, 4)\nif go() is not None:\n    time.sleep(60)"},
+const THangCase HangCases[] = {
+    {"before its header", "reached('hanging')\ntime.sleep(3600)", {300ms, Patience}},
+    {"while decoding",
+     "header(4, 4)\nif go() is not None:\n    reached('hanging')\n    time.sleep(3600)",
+     {Patience, 300ms}},
 };
 
 TEST_F(OutsideDecoder, AProgramThatHangsIsLeftAtOnceWhenTheDecodeIsAbandoned) {
+  const std::string Hanging = FFolder / "hanging";
   for (const THangCase& Case : HangCases) {
+    std::filesystem::remove(Hanging);
     const int File = ProgramSays(Case.Program);
     TCancel Cancel;
+    std::chrono::steady_clock::time_point Abandoned;
     std::thread Abandon([&] {
-      std::this_thread::sleep_for(200ms);
+      Eventually([&] { return std::filesystem::exists(Hanging); });
+      Abandoned = std::chrono::steady_clock::now();
       Cancel.Raise();
     });
-    const auto Start = std::chrono::steady_clock::now();
     try {
       Decode(File, &Cancel);
       ADD_FAILURE() << Case.Where << ": decoded";
@@ -192,14 +214,16 @@ TEST_F(OutsideDecoder, AProgramThatHangsIsLeftAtOnceWhenTheDecodeIsAbandoned) {
     } catch (const Exception& Failure) {
       ADD_FAILURE() << Case.Where << ": " << Failure.what();
     }
+    const auto Left = std::chrono::steady_clock::now();
     Abandon.join();
-    EXPECT_LT(std::chrono::steady_clock::now() - Start, 10s) << Case.Where;
+    EXPECT_TRUE(std::filesystem::exists(Hanging)) << Case.Where << ": the stand-in got there";
+    EXPECT_LT(Left - Abandoned, 10s) << Case.Where;
   }
 }
 
 TEST_F(OutsideDecoder, AProgramThatDoesNotAnswerInTimeIsAnOpenThatFails) {
-  SetDecoderTimeLimits({std::chrono::milliseconds(300), std::chrono::milliseconds(300)});
   for (const THangCase& Case : HangCases) {
+    SetDecoderTimeLimits(Case.Limits);
     const int File = ProgramSays(Case.Program);
     const auto Start = std::chrono::steady_clock::now();
     try {
@@ -208,7 +232,8 @@ TEST_F(OutsideDecoder, AProgramThatDoesNotAnswerInTimeIsAnOpenThatFails) {
     } catch (const Exception& Failure) {
       EXPECT_STREQ(Failure.what(), "the decoder did not answer in time") << Case.Where;
     }
-    EXPECT_LT(std::chrono::steady_clock::now() - Start, 10s) << Case.Where;
+    EXPECT_LT(std::chrono::steady_clock::now() - Start, Patience)
+        << Case.Where << ": within the short limit, not the long one";
   }
 }
 
@@ -222,12 +247,12 @@ bool Ended(pid_t Process) {
 // The process numbers written to a log, one a line, once it holds Count of them.
 std::vector<pid_t> LoggedProcesses(const std::string& Log, size_t Count) {
   std::vector<pid_t> Processes;
-  for (int I = 0; I < 500 && Processes.size() < Count; ++I) {
-    std::this_thread::sleep_for(10ms);
+  Eventually([&] {
     Processes.clear();
     std::ifstream Lines(Log);
     for (pid_t Process = 0; Lines >> Process;) Processes.push_back(Process);
-  }
+    return Processes.size() >= Count;
+  });
   return Processes;
 }
 
@@ -253,7 +278,7 @@ if go() is not None:
   const std::vector<pid_t> Now = LoggedProcesses(Waiting, 3);
   ASSERT_EQ(Now.size(), 3U);
   kill(Now.back(), SIGKILL);
-  for (int I = 0; I < 500 && !Ended(Now.back()); ++I) std::this_thread::sleep_for(10ms);
+  Eventually([&] { return Ended(Now.back()); });
   EXPECT_NO_THROW(Decode(File, nullptr));
   EXPECT_FALSE(std::filesystem::exists("/proc/" + std::to_string(Now.back()))) << "not reaped";
 }
@@ -287,20 +312,27 @@ time.sleep(60)
 )");
   { TOutsideDecoder Decoder(File, "heif", nullptr); }
   const pid_t Child = std::stoi(test::ReadFile(Started));
-  for (int I = 0; I < 500 && !Ended(Child); ++I) std::this_thread::sleep_for(10ms);
-  EXPECT_TRUE(Ended(Child));
+  EXPECT_TRUE(Eventually([&] { return Ended(Child); }));
 }
 
 TEST_F(OutsideDecoder, APictureWhoseDecoderFailedAtStartIsNotDecodedAgainWhenTheWindowOpensIt) {
-  // A decoder that never answers costs its whole time limit: once at start, not twice.
-  SetDecoderTimeLimits({std::chrono::milliseconds(300), std::chrono::milliseconds(300)});
-  const std::string Starts = FFolder / "starts";
-  ProgramSays("open('" + Starts + "', 'a').write('started\\n')\ntime.sleep(60)");
+  // A decoder that never answers costs its whole time limit: once at start, not twice. After
+  // that failure a decoder that answers at once stands in, with all the time it needs: the
+  // window's open must not ask it.
+  SetDecoderTimeLimits({300ms, Patience});
+  ProgramSays("time.sleep(3600)");
   PictureJobs Jobs{test::HostSystem()};
   Jobs.StartFirst(FFolder / "picture.heic");
   Jobs.WaitIdle();
-  EXPECT_THROW(Jobs.Want(FFolder / "picture.heic", true), Exception);
-  EXPECT_EQ(test::ReadFile(Starts), "started\n");
+  SetDecoderTimeLimits({Patience, Patience});
+  StandIn("reached('asked')\nfailure(b'asked again')");
+  try {
+    Jobs.Want(FFolder / "picture.heic", true);
+    ADD_FAILURE() << "opened";
+  } catch (const Exception& Failure) {
+    EXPECT_STREQ(Failure.what(), "the decoder did not answer in time");
+  }
+  EXPECT_FALSE(std::filesystem::exists(FFolder / "asked"));
 }
 
 TEST(DecoderInAdvance, DecodesItsPictureAfterTheThreadThatStartedItHasEnded) {
