@@ -1,45 +1,45 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <chrono>
 #include <filesystem>
-#include <thread>
 
 #include "platform/qt/PictureJobs.h"
 #include "platform/qt/QtPicture.h"
+#include "support/Eventually.h"
 #include "support/HostSystem.h"
 #include "support/JpegFiles.h"
 #include "support/Pictures.h"
+#include "support/RowGate.h"
 #include "support/TempDir.h"
 
 namespace orvi {
 namespace {
 
 namespace fs = std::filesystem;
+using test::Eventually;
 
-// Polls for a condition another thread makes true; false when it never does.
-template <typename TCondition>
-bool Eventually(TCondition Condition) {
-  for (int I = 0; I < 2000; ++I) {
-    if (Condition()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  return false;
-}
+// The rows a decode hands over at once.
+constexpr int32_t Batch = 64;
 
 class PictureJobsTest : public testing::Test {
  protected:
   void SetUp() override {
     test::WritePicture(Dir / "a.png", "png", 30, 20);
     test::WritePicture(Dir / "b.jpg", "jpeg", 40, 10);
+    Jobs.OnRows([this](const TPictureJob& Job, int32_t Rows) { Gate.Hold(Job, Rows); });
     Jobs.Resume();
   }
-  // A picture whose decode takes long enough to still run while a small one is stepped to.
+  // A large picture, whose decode takes a while.
   std::string Slow() {
     test::WriteFile(Dir / "slow.jpg", test::JpegOf(test::Detailed(3000, 2000), true));
     return Dir / "slow.jpg";
   }
+  // Holds every decode after its first batch of rows, the small pictures' being fewer, until it
+  // is abandoned: a large one still runs then, however fast the machine.
+  void HoldLargeOnes() { Gate.Allow(Batch); }
   test::TempDir Dir;
+  // Outlives the jobs, whose end lets go of what it holds.
+  test::RowGate Gate;
   PictureJobs Jobs{test::HostSystem()};
 };
 
@@ -124,18 +124,22 @@ TEST_F(PictureJobsTest, FailuresAreLeftToTheStep) {
 }
 
 TEST_F(PictureJobsTest, AStepNeverWaitsForAnotherPicturesWork) {
+  HoldLargeOnes();
   Jobs.ReadAhead({Slow(), Dir / "a.png"}, {});
-  ASSERT_TRUE(Eventually([&] { return Jobs.Decodes() == 1; })) << "the slow one has begun";
+  ASSERT_TRUE(Gate.AwaitReached(Dir / "slow.jpg", Batch)) << "the slow one has begun";
   const auto Small = Jobs.Want(Dir / "a.png", false);
   ASSERT_TRUE(Eventually([&] { return Jobs.Finished(*Small); }));
   const auto Big = Jobs.Want(Dir / "slow.jpg", false);
   EXPECT_FALSE(Jobs.Finished(*Big)) << "the small one came first, the slow one still runs";
   EXPECT_EQ(Small->Image.width(), 30);
+  // As the window does with the picture it shows, before the jobs end.
+  Jobs.Abandon(*Big);
 }
 
 TEST_F(PictureJobsTest, WorkNobodyNeedsIsAbandoned) {
+  HoldLargeOnes();
   Jobs.ReadAhead({Slow()}, {});
-  ASSERT_TRUE(Eventually([&] { return Jobs.Decodes() == 1; }));
+  ASSERT_TRUE(Gate.AwaitReached(Dir / "slow.jpg", Batch));
   Jobs.ReadAhead({}, {});
   Jobs.WaitIdle();
   EXPECT_EQ(Jobs.Held(), 0u);

@@ -1,22 +1,19 @@
 #include <gtest/gtest.h>
 #include <lcms2.h>
 
-#include <chrono>
 #include <climits>
-#include <condition_variable>
 #include <future>
-#include <map>
-#include <mutex>
 #include <thread>
-#include <vector>
 
 #include "FormatFiles.h"
 #include "platform/qt/PictureJobs.h"
 #include "platform/qt/QtPicture.h"
+#include "support/Eventually.h"
 #include "support/FakeWindow.h"
 #include "support/HostSystem.h"
 #include "support/JpegFiles.h"
 #include "support/PngFiles.h"
+#include "support/RowGate.h"
 #include "support/TempDir.h"
 #include "viewer/MainUnit.h"
 
@@ -25,34 +22,6 @@ namespace {
 
 constexpr int PictureWidth = 300;
 constexpr int PictureHeight = 1000;
-
-// Holds a decode once it has handed over Allowed rows or more, until more are allowed or the
-// decode is abandoned; remembers the most rows each picture got to.
-class RowGate {
- public:
-  void Hold(const TPictureJob& Job, int32_t Rows) {
-    std::unique_lock<std::mutex> Guard(FLock);
-    FReached[Job.FileName] = std::max(FReached[Job.FileName], Rows);
-    while (Rows >= FAllowed && !Job.Cancel.Raised()) {
-      FChanged.wait_for(Guard, std::chrono::milliseconds(2));
-    }
-  }
-  void Allow(int32_t Rows) {
-    const std::lock_guard<std::mutex> Guard(FLock);
-    FAllowed = Rows;
-    FChanged.notify_all();
-  }
-  int32_t Reached(const std::string& FileName) {
-    const std::lock_guard<std::mutex> Guard(FLock);
-    return FReached[FileName];
-  }
-
- private:
-  std::mutex FLock;
-  std::condition_variable FChanged;
-  int32_t FAllowed = INT32_MAX;
-  std::map<std::string, int32_t> FReached;
-};
 
 // Copies what it is given to draw, so a test can compare it with a whole decode.
 class PixelCanvas : public test::FakeCanvas {
@@ -113,7 +82,7 @@ class VisiblePart : public testing::Test {
     return Write("cut.png", Png);
   }
   test::TempDir Dir;
-  RowGate Gate;
+  test::RowGate Gate;
   PictureJobs Jobs{test::HostSystem()};
   QtPictureSource Source{Jobs};
   PixelCanvas Canvas;
@@ -236,20 +205,19 @@ TEST_F(VisiblePartAtStart, TheRowsBelowTheWindowWaitForItsFirstPaintUnlessAPaint
   Source.ShowNextAt({0, 0}, {320, 100});
   std::unique_ptr<IPicture> Picture = Source.Open(File, true);
   ASSERT_TRUE(Picture->Ready());
-  // Long enough for the whole of this small picture to be decoded, were it not held.
-  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  // Each time, the decode has stopped before the rows are counted: a decode not held would be
+  // at work, or done with every row.
+  ASSERT_TRUE(Gate.AwaitReached(File, 100));
+  ASSERT_TRUE(Gate.AwaitStopped(File));
   EXPECT_LT(Gate.Reached(File), 100 + 64) << "decoded past the window before its first paint";
   // The window grows to its size from the settings: its rows come next, and no more.
   Picture->ShowAt({0, 0}, {320, 200});
-  for (int I = 0; I < 1000 && Gate.Reached(File) < 200; ++I) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  }
-  std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  EXPECT_GE(Gate.Reached(File), 200) << "the grown window's rows";
+  EXPECT_TRUE(Gate.AwaitReached(File, 200)) << "the grown window's rows";
+  ASSERT_TRUE(Gate.AwaitStopped(File));
   EXPECT_LT(Gate.Reached(File), 200 + 64) << "decoded past the grown window";
   Picture->DrawActualSize(Canvas, {0, 0, 300, 100}, {0, 300});
   EXPECT_EQ(Canvas.Drawn, Expected.copy(0, 300, 300, 100)) << "a scroll gets its rows";
-  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  ASSERT_TRUE(Gate.AwaitStopped(File));
   EXPECT_LT(Gate.Reached(File), 400 + 64) << "held again past the rows the paint needed";
   Jobs.Resume();
   Jobs.WaitIdle();
@@ -269,16 +237,16 @@ TEST_F(VisiblePartAtStart, AHeldDecodeGoesOnForTheFittedViewAndStopsWhenNobodySh
   const std::string Other = Write("other.png", test::PngOf(test::Detailed(300, 1000), {}));
   Picture = Source.Open(Other, true);
   ASSERT_FALSE(Picture->Complete());
-  // By then its decode waits in the hold.
-  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  // Its decode waits in the hold.
+  ASSERT_TRUE(Gate.AwaitReached(Other, 100));
+  ASSERT_TRUE(Gate.AwaitStopped(Other));
   Picture.reset();
   std::promise<void> Idle;
   std::thread Waiter([&] {
     Jobs.WaitIdle();
     Idle.set_value();
   });
-  const bool Left =
-      Idle.get_future().wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+  const bool Left = Idle.get_future().wait_for(test::Patience) == std::future_status::ready;
   EXPECT_TRUE(Left) << "the abandoned decode stayed held";
   if (!Left) Jobs.Resume();
   Waiter.join();
@@ -301,9 +269,7 @@ TEST_F(VisiblePart, DataFoundDamagedAfterTheFirstRowsEndsAsAFailedOpenOnEveryPat
     if (Path == TPath::Step) Form.LoadFile(File, false);
     const int Shown = static_cast<int>(Path);
     ASSERT_TRUE(Form.Picture) << Shown;
-    for (int I = 0; I < 2000 && !Form.Picture->Ready(); ++I) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
+    EXPECT_TRUE(test::Eventually([&] { return Form.Picture->Ready(); })) << Shown;
     Form.PictureProgress();
     EXPECT_EQ(Form.InfoText, "File: " + File + "\r\nWidth: 300\r\nHeight: 1000\r\n") << Shown;
     EXPECT_EQ(Form.ErrorText, "") << Shown;
