@@ -60,6 +60,10 @@ class ViewerCase(SessionCase):
         self.viewers.append(viewer)
         return viewer
 
+    def settings(self):
+        with open(self.path("orvi.ini"), "rb") as f:
+            return f.read()
+
 
 class Core(ViewerCase):
     def test_window_is_frameless_topmost_at_its_fixed_place(self):
@@ -240,6 +244,9 @@ class Settings(ViewerCase):
         self.assertEqual(SESSION.screen().pixel(700, 300), GREEN)
 
     def test_unresolvable_shortcut_at_start_reports_then_opens_the_fixed_window(self):
+        mine = b"[form]\r\nleft=10\r\ntop=20\r\nwidth=300\r\nheight=200\r\ncolor=255\r\n"
+        with open(self.path("orvi.ini"), "wb") as f:
+            f.write(mine)
         with open(self.path("bad.lnk"), "wb") as f:
             f.write(b"not a shortcut at all")
         binary = self.path("orvi")
@@ -255,6 +262,9 @@ class Settings(ViewerCase):
             self.viewers.append(viewer)
             self.assertEqual(viewer.geometry(), (0, 236, 673, 240))
             self.assertEqual(SESSION.screen().colours(0, 236, 673, 476), {WHITE})
+            # The settings were never read: the exit leaves the user's as they were.
+            self.assertEqual(self.close_by_chord(viewer, 300, 336), 0)
+            self.assertEqual(self.settings(), mine)
         finally:
             if proc.poll() is None:
                 proc.kill()
