@@ -73,8 +73,9 @@ TEST_F(StrangeFolders, FilesVanishingAndReplacedWhileShown) {
   EXPECT_EQ(Form.ErrorText, "");
   EXPECT_EQ(Form.FileIndex, static_cast<int32_t>((Next + 1) % 3));
 
-  test::WritePicture(Listed[(Next + 1) % 3], "png", 9, 7);
-  StepWheel(0);
+  // The neighbour was read ahead before it was replaced.
+  test::WritePicture(Listed[(Next + 2) % 3], "png", 9, 7);
+  StepWheel(120);
   EXPECT_EQ(Form.Picture->Width(), 9) << "a step reads the file anew";
   EXPECT_EQ(*Form.FileList, Listed);
 }
