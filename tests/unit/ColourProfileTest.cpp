@@ -5,10 +5,12 @@
 #include <QColorSpace>
 #include <QImageReader>
 #include <QImageWriter>
-#include <QProcess>
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
+#include <vector>
 
 #include "FormatFiles.h"
 #include "platform/posix/FileSource.h"
@@ -134,6 +136,22 @@ int MaxDifference(const QImage& A, const QImage& B, bool WithAlpha = false) {
   return Most;
 }
 
+// The root mean square difference of the colour channels of two pictures, a share of the range.
+double Rmse(const QImage& A, const QImage& B) {
+  if (A.size() != B.size() || A.isNull()) return 1;
+  double Sum = 0;
+  for (int Y = 0; Y < A.height(); ++Y) {
+    for (int X = 0; X < A.width(); ++X) {
+      const QRgb P = A.pixel(X, Y);
+      const QRgb Q = B.pixel(X, Y);
+      for (const int D : {qRed(P) - qRed(Q), qGreen(P) - qGreen(Q), qBlue(P) - qBlue(Q)}) {
+        Sum += double(D) * D;
+      }
+    }
+  }
+  return std::sqrt(Sum / (3.0 * A.width() * A.height())) / 255;
+}
+
 // The file through the viewer's own path: the registry picks the decoder.
 QImage Shown(const std::string& FileName) {
   QImage Image = DecodePicture(FileName, Unbounded);
@@ -168,22 +186,30 @@ class ColourProfileTest : public testing::Test {
     return FileName;
   }
 
-  // ImageMagick's conversion of the file to sRGB, as 8-bit pixels.
-  QImage ConvertedByImageMagick(const std::string& FileName) {
-    const std::string Target = Dir / "srgb.icc";
-    test::WriteFile(Target, Srgb());
+  // ImageMagick's reading of the file with Steps applied, as 8-bit pixels.
+  QImage ByImageMagick(const std::string& FileName, const QStringList& Steps) {
     const std::string Out = FileName + ".ppm";
-    QProcess Convert;
-    Convert.start("convert",
-                  {QString::fromStdString(FileName), "-profile", QString::fromStdString(Target),
-                   "-depth", "8", QString::fromStdString("PPM:" + Out)});
-    if (!Convert.waitForFinished(60000) || Convert.exitCode() != 0) {
-      ADD_FAILURE() << "ImageMagick's convert failed on " << FileName << ": "
-                    << Convert.readAllStandardError().toStdString();
+    try {
+      test::RunConvert(QStringList{QString::fromStdString(FileName)} + Steps +
+                       QStringList{"-depth", "8", QString::fromStdString("PPM:" + Out)});
+    } catch (const std::exception& Failure) {
+      ADD_FAILURE() << Failure.what();
       return {};
     }
     QImage Image = QImageReader(QString::fromStdString(Out), "ppm").read();
     return Image.convertToFormat(QImage::Format_ARGB32);
+  }
+
+  // The step that converts a picture from its profile to sRGB.
+  QStringList ToSrgb() {
+    const std::string Target = Dir / "srgb.icc";
+    test::WriteFile(Target, Srgb());
+    return {"-profile", QString::fromStdString(Target)};
+  }
+
+  // ImageMagick's conversion of the file to sRGB.
+  QImage ConvertedByImageMagick(const std::string& FileName) {
+    return ByImageMagick(FileName, ToSrgb());
   }
 
   test::TempDir Dir;
@@ -343,6 +369,145 @@ TEST_F(ColourProfileTest, BrokenProfileMarkersLeaveTheJpegAsItIs) {
     TJpegDecoder Decoder(Source);
     EXPECT_TRUE(Decoder.Header().IccProfile.isEmpty()) << C.Name;
     EXPECT_EQ(MaxDifference(ShownBy(TReader::OursJpeg, FileName), Plain), 0) << C.Name;
+  }
+}
+
+struct TMismatchCase {
+  const char* Name;
+  std::string Tagged;
+  // The same picture without the profile.
+  std::string Plain;
+};
+
+// A profile for other colours than the decoded pixels have says nothing true about them: a grey
+// profile would turn a colour picture grey.
+TEST_F(ColourProfileTest, ProfilesForOtherColoursThanThePixelsHaveAreIgnored) {
+  // Adobe RGB's curve is not sRGB's: it changes greys as well.
+  const std::string Adobe98 = AdobeRgb();
+  const std::string GreyProfile = GreyGamma18();
+  const QImage Grey = Picture.convertToFormat(QImage::Format_Grayscale8);
+  const std::string Jpeg = FineJpeg(Picture);
+  const std::string GreyJpeg = FineJpeg(Grey);
+  const std::string Png = test::PngOf(Picture, {});
+  const std::string GreyPng = test::QtWritten(Grey, "png");
+  for (const TMismatchCase& C : {
+           TMismatchCase{"rgb-grey.jpg", test::WithIccProfile(Jpeg, GreyProfile), Jpeg},
+           TMismatchCase{"rgb-cmyk.jpg", test::WithIccProfile(Jpeg, test::PrinterCmykProfile()),
+                         Jpeg},
+           TMismatchCase{"grey-adobe.jpg", test::WithIccProfile(GreyJpeg, Adobe98), GreyJpeg},
+           TMismatchCase{"rgb-grey.png", test::WithPngProfile(Png, GreyProfile), Png},
+           TMismatchCase{"grey-adobe.png", test::WithPngProfile(GreyPng, Adobe98), GreyPng},
+           // Read by Qt's reader.
+           TMismatchCase{"rgb-grey.tif", TiffWithProfile(Picture, GreyProfile),
+                         test::QtWritten(Picture, "tiff")},
+           TMismatchCase{"grey-adobe.tif", TiffWithProfile(Grey, Adobe98),
+                         test::QtWritten(Grey, "tiff")},
+       }) {
+    const QImage Tagged = Shown(Write(C.Name, C.Tagged));
+    const QImage Plain = Shown(Write(std::string("plain-") + C.Name, C.Plain));
+    EXPECT_EQ(MaxDifference(Tagged, Plain), 0)
+        << C.Name << ": RMSE " << Rmse(Tagged, Plain) * 100 << " %";
+  }
+}
+
+// Every ink in steps across the picture, black in the lower half only.
+std::vector<uint8_t> Separations(int W, int H) {
+  std::vector<uint8_t> Inks;
+  for (int Y = 0; Y < H; ++Y) {
+    for (int X = 0; X < W; ++X) {
+      const int Across = X * 255 / (W - 1);
+      const int Down = Y * 255 / (H - 1);
+      Inks.insert(Inks.end(), {static_cast<uint8_t>(Across), static_cast<uint8_t>(Down),
+                               static_cast<uint8_t>(255 - (Across + Down) / 2),
+                               static_cast<uint8_t>(Y < H / 2 ? 0 : Across * 3 / 4)});
+    }
+  }
+  return Inks;
+}
+
+// For its lifetime, the folders of shared data the system names are one empty folder.
+class TNoSharedData {
+ public:
+  explicit TNoSharedData(const std::string& Empty) {
+    for (const char* Name : {"XDG_DATA_HOME", "XDG_DATA_DIRS"}) {
+      FSaved.push_back({Name, qEnvironmentVariableIsSet(Name), qgetenv(Name)});
+      qputenv(Name, QByteArray::fromStdString(Empty));
+    }
+  }
+  ~TNoSharedData() {
+    for (const TSaved& Saved : FSaved) {
+      if (Saved.Set) {
+        qputenv(Saved.Name, Saved.Value);
+      } else {
+        qunsetenv(Saved.Name);
+      }
+    }
+  }
+  TNoSharedData(const TNoSharedData&) = delete;
+  TNoSharedData& operator=(const TNoSharedData&) = delete;
+
+ private:
+  struct TSaved {
+    const char* Name;
+    bool Set;
+    QByteArray Value;
+  };
+  std::vector<TSaved> FSaved;
+};
+
+struct TCmykCase {
+  const char* Name;
+  std::string Bytes;
+  // ImageMagick's steps from the file to the colours it is to show.
+  QStringList Steps;
+  // Shown on a system without the standard CMYK profile.
+  bool NoStandardProfile = false;
+};
+
+TEST_F(ColourProfileTest, CmykJpegsShowWhatImageMagickMakesOfThemInSrgb) {
+  const std::string Standard = "/usr/share/color/icc/ghostscript/default_cmyk.icc";
+  ASSERT_TRUE(std::filesystem::exists(Standard)) << "no standard CMYK profile: libgs-common";
+  const std::string Printer = test::PrinterCmykProfile();
+  const std::vector<uint8_t> Inks = Separations(64, 48);
+  const std::string Adobe = test::CmykJpegOf(Inks, 64, 48, true);
+  const std::string Plain = test::CmykJpegOf(Inks, 64, 48, false);
+  // ImageMagick writes its own Adobe kind, its inks turned to YCCK.
+  test::WriteFile(Dir / "picture.png", test::PngOf(Picture, {}));
+  test::RunConvert({QString::fromStdString(Dir / "picture.png"), "-colorspace", "CMYK", "-quality",
+                    "100", QString::fromStdString(Dir / "ycck.jpg")});
+  const std::string Ycck = test::ReadFile(Dir / "ycck.jpg");
+  const QStringList Srgb = ToSrgb();
+  // ImageMagick takes every CMYK JPEG for Adobe's inverted kind: negated, a plain one is right.
+  const QStringList Negated = QStringList{"-negate"} + Srgb;
+  const QStringList ThroughStandard =
+      QStringList{"+profile", "*", "-profile", QString::fromStdString(Standard)} + Srgb;
+  for (const TCmykCase& C : {
+           TCmykCase{"adobe.jpg", test::WithIccProfile(Adobe, Printer), Srgb},
+           TCmykCase{"plain.jpg", test::WithIccProfile(Plain, Printer), Negated},
+           TCmykCase{"ycck.jpg", test::WithIccProfile(Ycck, Printer), Srgb},
+           TCmykCase{"turned.jpg",
+                     test::WithExifOrientation(test::WithIccProfile(Adobe, Printer), 6, true),
+                     QStringList{"-auto-orient"} + Srgb},
+           TCmykCase{"no-profile.jpg", Adobe, ThroughStandard},
+           TCmykCase{"plain-no-profile.jpg", Plain, QStringList{"-negate"} + ThroughStandard},
+           TCmykCase{"rgb-profile.jpg", test::WithIccProfile(Adobe, DisplayP3()), ThroughStandard},
+           // The plain formula.
+           TCmykCase{"no-standard.jpg", Adobe, {"-colorspace", "sRGB"}, true},
+       }) {
+    const std::string FileName = Write(C.Name, C.Bytes);
+    const QImage Theirs = ByImageMagick(FileName, C.Steps);
+    QImage Ours;
+    if (C.NoStandardProfile) {
+      test::TempDir Empty;
+      const TNoSharedData Without(Empty.Path());
+      Ours = Shown(FileName);
+    } else {
+      Ours = Shown(FileName);
+    }
+    // ImageMagick converts 16-bit samples, Little CMS here 8-bit ones through a table it
+    // samples from the profile: they differ by about 0.3 %. A profile left out or applied to
+    // the wrong inks is off by 10 % and more.
+    EXPECT_LE(Rmse(Ours, Theirs), 0.01) << C.Name;
   }
 }
 

@@ -3,6 +3,7 @@
 #include <QColorSpace>
 #include <QImageReader>
 
+#include "FormatFiles.h"
 #include "base/Types.h"
 #include "platform/posix/FileSource.h"
 #include "platform/qt/DecoderRegistry.h"
@@ -90,20 +91,13 @@ TEST_F(OwnDecoderTest, JpegIsTurnedByItsExifOrientationAsQtsReaderTurnsIt) {
   }
 }
 
-TEST_F(OwnDecoderTest, JpegLeavesCmykAndUnreadableExifToQtsReader) {
+TEST_F(OwnDecoderTest, JpegLeavesUnreadableExifToQtsReader) {
   std::string UnreadableExif = test::WithExifOrientation(Baseline, 1, true);
   UnreadableExif.replace(UnreadableExif.find("Exif") + 6, 2, "XX");
-  struct Left {
-    Case File;
-    QSize Shown;
-  };
-  for (const Left& L : {Left{{"unreadable-exif.jpg", UnreadableExif}, {67, 45}},
-                        Left{{"cmyk.jpg", test::CmykJpeg(20, 10)}, {20, 10}}}) {
-    const std::string FileName = Write(L.File);
-    EXPECT_FALSE(DecodeFile(FileName)) << L.File.Name;
-    EXPECT_EQ(DecodePicture(FileName, Unbounded).size(), L.Shown) << L.File.Name;
-    EXPECT_FALSE(DecodeWithoutPlugins(FileName, Unbounded)) << L.File.Name;
-  }
+  const std::string FileName = Write({"unreadable-exif.jpg", UnreadableExif});
+  EXPECT_FALSE(DecodeFile(FileName));
+  EXPECT_EQ(DecodePicture(FileName, Unbounded).size(), QSize(67, 45));
+  EXPECT_FALSE(DecodeWithoutPlugins(FileName, Unbounded));
 }
 
 TEST_F(OwnDecoderTest, JpegWithMoreScansThanAnyEncoderWritesIsRefused) {
@@ -189,13 +183,18 @@ TEST_F(OwnDecoderTest, PngRefusesDamagedAndOversizedPictures) {
 }
 
 TEST_F(OwnDecoderTest, OnlyOurDecodersRunBeforeTheToolkitIsUp) {
-  const std::optional<QImage> Jpeg = DecodeWithoutPlugins(Write({"a.JPE", Baseline}), Unbounded);
-  ASSERT_TRUE(Jpeg);
-  EXPECT_EQ(Jpeg->size(), QSize(67, 45));
-  const std::optional<QImage> Png =
-      DecodeWithoutPlugins(Write({"a.png", test::PngOf(Picture, {})}), Unbounded);
-  ASSERT_TRUE(Png);
-  EXPECT_EQ(Png->size(), QSize(67, 45));
+  struct Ours {
+    Case File;
+    QSize Shown;
+  };
+  for (const Ours& O :
+       {Ours{{"a.JPE", Baseline}, {67, 45}}, Ours{{"a.png", test::PngOf(Picture, {})}, {67, 45}},
+        Ours{{"cmyk.jpg", test::CmykJpeg(20, 10)}, {20, 10}},
+        Ours{{"a.tga", test::TgaOf(Picture)}, {67, 45}}}) {
+    const std::optional<QImage> Decoded = DecodeWithoutPlugins(Write(O.File), Unbounded);
+    ASSERT_TRUE(Decoded) << O.File.Name;
+    EXPECT_EQ(Decoded->size(), O.Shown) << O.File.Name;
+  }
   EXPECT_FALSE(DecodeWithoutPlugins(Write({"a.bmp", test::PictureBytes("bmp", 4, 4)}), Unbounded));
 }
 
@@ -203,7 +202,8 @@ TEST_F(OwnDecoderTest, EveryDecoderStopsOnceItsDecodeIsAbandoned) {
   for (const Case& C :
        {Case{"a.jpg", Baseline}, Case{"p.jpg", test::JpegOf(Picture, true)},
         Case{"a.png", test::PngOf(Picture, {})}, Case{"a.bmp", test::PictureBytes("bmp", 67, 45)},
-        Case{"a.gif", test::TinyGif()}}) {
+        Case{"a.gif", test::TinyGif()}, Case{"cmyk.jpg", test::CmykJpeg(20, 10)},
+        Case{"a.tga", test::TgaOf(Picture)}}) {
     TCancel Cancel;
     Cancel.Raise();
     EXPECT_THROW(DecodePicture(Write(C), Unbounded, Cancel), TCancelled) << C.Name;

@@ -4,6 +4,8 @@
 #include <lcms2_plugin.h>
 
 #include <QCryptographicHash>
+#include <QFile>
+#include <QStandardPaths>
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
@@ -31,6 +33,11 @@ constexpr cmsUInt32Number Intent = INTENT_PERCEPTUAL;
 // taken for sRGB: well below one step of 8-bit output.
 constexpr double ColorantSlack = 0.002;
 constexpr float CurveSlack = 0.5F / 255;
+// Where an ICC profile's header names the colour space of the pixels it describes.
+constexpr qsizetype ColourSpaceAt = 16;
+// The CMYK profile for CMYK pictures that embed none, as Ghostscript installs it (Debian's
+// libgs-common): a press profile of the kind such pictures are separated for.
+constexpr char StandardCmykProfile[] = "color/icc/ghostscript/default_cmyk.icc";
 
 void* BoundedMalloc(cmsContext /*Context*/, cmsUInt32Number Size) {
   return Size > MaxAllocation ? nullptr : std::malloc(Size);
@@ -135,6 +142,14 @@ bool Usable(cmsHPROFILE Profile) {
          (Space == cmsSigRgbData || Space == cmsSigGrayData);
 }
 
+// A CMYK profile is most often a printer's, sometimes a proofing screen's or a scanner's.
+bool UsableForCmyk(cmsHPROFILE Profile) {
+  const auto Class = static_cast<cmsUInt32Number>(cmsGetDeviceClass(Profile));
+  return SpaceOf(Profile) == cmsSigCmykData &&
+         (Class == cmsSigOutputClass || Class == cmsSigDisplayClass || Class == cmsSigInputClass ||
+          Class == cmsSigColorSpaceClass);
+}
+
 // The layouts of the paint formats in memory, each byte order: a grey profile reads the blue
 // (or, big-endian, last) byte, which holds the grey as every other colour byte does. The fourth
 // byte is never written, so alpha stays as decoded.
@@ -150,32 +165,47 @@ struct TTransformDeleter {
 };
 using TTransform = std::shared_ptr<void>;
 
+// What a transform reads: paint pixels, alpha straight or premultiplied, or CMYK as stored.
+enum class TSource : char { Straight = 's', Premultiplied = 'p', Cmyk = 'c', InvertedCmyk = 'i' };
+
 struct TCached {
   QByteArray Key;
   TTransform Transform;  // Null: the picture is shown as it is.
 };
 
-// The transform from Profile to sRGB for Image's pixels; null when none is to be made.
-TTransform Make(const QByteArray& Bytes, bool Premultiplied) {
-  const TProfile Profile = Open(Bytes);
-  if (!Profile || !Usable(Profile.get()) || DescribesSrgb(Profile.get())) return nullptr;
-  const bool Grey = SpaceOf(Profile.get()) == cmsSigGrayData;
-  // Grey under premultiplied alpha would need the alpha byte Little CMS cannot find beside it;
-  // such pictures (from Qt's readers only) are rare enough to be shown as they are.
-  if (Grey && Premultiplied) return nullptr;
-  const cmsUInt32Number In = Grey ? PaintGrey : Premultiplied ? PaintPremultiplied : PaintRgb;
-  const cmsUInt32Number Out = Premultiplied ? PaintPremultiplied : PaintRgb;
-  cmsHTRANSFORM Transform =
-      cmsCreateTransformTHR(Context(), Profile.get(), In, Srgb(), Out, Intent, 0);
+TTransform Made(cmsHPROFILE Profile, cmsUInt32Number In, cmsUInt32Number Out) {
+  cmsHTRANSFORM Transform = cmsCreateTransformTHR(Context(), Profile, In, Srgb(), Out, Intent, 0);
   if (!Transform) return nullptr;
   return TTransform(Transform, TTransformDeleter());
 }
 
-TTransform TransformFor(const QByteArray& Bytes, bool Premultiplied) {
+TTransform MakeForCmyk(cmsHPROFILE Profile, bool Inverted) {
+  if (!UsableForCmyk(Profile)) return nullptr;
+  return Made(Profile, Inverted ? TYPE_CMYK_8_REV : TYPE_CMYK_8, PaintRgb);
+}
+
+// The transform from Profile to sRGB for pixels read as Source; null when none is to be made.
+TTransform Make(const QByteArray& Bytes, TSource Source) {
+  const TProfile Profile = Open(Bytes);
+  if (!Profile || !Srgb()) return nullptr;
+  if (Source == TSource::Cmyk || Source == TSource::InvertedCmyk) {
+    return MakeForCmyk(Profile.get(), Source == TSource::InvertedCmyk);
+  }
+  if (!Usable(Profile.get()) || DescribesSrgb(Profile.get())) return nullptr;
+  const bool Grey = SpaceOf(Profile.get()) == cmsSigGrayData;
+  const bool Premultiplied = Source == TSource::Premultiplied;
+  // Grey under premultiplied alpha would need the alpha byte Little CMS cannot find beside it;
+  // such pictures (from Qt's readers only) are rare enough to be shown as they are.
+  if (Grey && Premultiplied) return nullptr;
+  const cmsUInt32Number In = Grey ? PaintGrey : Premultiplied ? PaintPremultiplied : PaintRgb;
+  return Made(Profile.get(), In, Premultiplied ? PaintPremultiplied : PaintRgb);
+}
+
+TTransform TransformFor(const QByteArray& Bytes, TSource Source) {
   static std::mutex Lock;
   static std::deque<TCached> Cache;
   QByteArray Key = QCryptographicHash::hash(Bytes, QCryptographicHash::Sha256);
-  Key.append(Premultiplied ? 'p' : 's');
+  Key.append(static_cast<char>(Source));
   {
     const std::lock_guard<std::mutex> Guard(Lock);
     const auto Found = std::find_if(Cache.begin(), Cache.end(),
@@ -183,11 +213,21 @@ TTransform TransformFor(const QByteArray& Bytes, bool Premultiplied) {
     if (Found != Cache.end()) return Found->Transform;
   }
   // Made without the lock: two threads may make the same one, and both are right.
-  TTransform Transform = Make(Bytes, Premultiplied);
+  TTransform Transform = Make(Bytes, Source);
   const std::lock_guard<std::mutex> Guard(Lock);
   Cache.push_front({Key, Transform});
   if (Cache.size() > MaxCached) Cache.pop_back();
   return Transform;
+}
+
+// The standard CMYK profile's bytes; empty on a system without it.
+QByteArray ReadStandardCmykProfile() {
+  QFile File(QStandardPaths::locate(QStandardPaths::GenericDataLocation, StandardCmykProfile));
+  if (File.fileName().isEmpty() || File.size() > MaxColourProfileBytes ||
+      !File.open(QIODevice::ReadOnly)) {
+    return {};
+  }
+  return File.read(MaxColourProfileBytes);
 }
 
 }  // namespace
@@ -199,7 +239,9 @@ bool ConvertToSrgb(QImage& Image, const QByteArray& Profile, const TCancel& Canc
        Format != QImage::Format_ARGB32_Premultiplied)) {
     return false;
   }
-  const TTransform Transform = TransformFor(Profile, Format == QImage::Format_ARGB32_Premultiplied);
+  const TTransform Transform =
+      TransformFor(Profile, Format == QImage::Format_ARGB32_Premultiplied ? TSource::Premultiplied
+                                                                          : TSource::Straight);
   if (!Transform) return false;
   const auto Stride = static_cast<cmsUInt32Number>(Image.bytesPerLine());
   uchar* Pixels = Image.bits();
@@ -213,6 +255,49 @@ bool ConvertToSrgb(QImage& Image, const QByteArray& Profile, const TCancel& Canc
                              static_cast<cmsUInt32Number>(Rows), Stride, Stride, 0, 0);
   }
   return true;
+}
+
+QByteArray ProfileFor(const QByteArray& Profile, TPixelColours Colours) {
+  const char* Space = Colours == TPixelColours::Grey  ? "GRAY"
+                      : Colours == TPixelColours::Rgb ? "RGB "
+                                                      : "CMYK";
+  return Profile.mid(ColourSpaceAt, 4) == Space ? Profile : QByteArray();
+}
+
+TCmykToSrgb::TCmykToSrgb(const QByteArray& Profile, bool Inverted) : FInverted(Inverted) {
+  const TSource Source = Inverted ? TSource::InvertedCmyk : TSource::Cmyk;
+  if (!Profile.isEmpty()) FTransform = TransformFor(Profile, Source);
+  if (!FTransform) {
+    const QByteArray Standard = ReadStandardCmykProfile();
+    if (!Standard.isEmpty()) FTransform = TransformFor(Standard, Source);
+  }
+}
+
+void TCmykToSrgb::Convert(uchar* Rows, int Width, int Count, qsizetype Stride) const {
+  for (int Y = 0; Y < Count; ++Y) {
+    uchar* Row = Rows + Y * Stride;
+    if (!FTransform) {
+      ConvertPlainly(Row, Width);
+      continue;
+    }
+    // In place: each pixel is read before it is written, four bytes in and out. Little CMS
+    // leaves the fourth byte out, which still holds the black ink.
+    cmsDoTransform(FTransform.get(), Row, Row, static_cast<cmsUInt32Number>(Width));
+    auto* Pixels = reinterpret_cast<QRgb*>(Row);
+    for (int X = 0; X < Width; ++X) Pixels[X] |= 0xFF000000U;
+  }
+}
+
+// Each ink takes its share of the light the black ink leaves: what is shown without a profile.
+void TCmykToSrgb::ConvertPlainly(uchar* Row, int Width) const {
+  auto* Pixels = reinterpret_cast<QRgb*>(Row);
+  for (int X = 0; X < Width; ++X) {
+    const uchar* Ink = Row + X * 4;
+    // The light each ink lets through, 255 where there is none of it.
+    const auto Light = [&](int I) { return FInverted ? Ink[I] : 255 - Ink[I]; };
+    const int Black = Light(3);
+    Pixels[X] = qRgb(Light(0) * Black / 255, Light(1) * Black / 255, Light(2) * Black / 255);
+  }
 }
 
 bool IsSrgbProfile(const QByteArray& Profile) {

@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QImage>
+#include <memory>
 
 #include "platform/ByteSource.h"
 
@@ -18,6 +19,30 @@ inline constexpr qsizetype MaxColourProfileBytes = qsizetype{4} << 20;
 // profile of a screen or a camera. Looks at Cancel between batches of rows and throws TCancelled
 // once it is raised.
 bool ConvertToSrgb(QImage& Image, const QByteArray& Profile, const TCancel& Cancel = TCancel());
+
+// The colours a decoder's pixels come in, which an embedded profile must describe to be used.
+enum class TPixelColours { Grey, Rgb, Cmyk };
+
+// Profile when the colour space its header names is that of pixels in Colours; empty otherwise:
+// a grey profile says nothing true about a colour picture, nor an RGB one about a grey picture.
+QByteArray ProfileFor(const QByteArray& Profile, TPixelColours Colours);
+
+// Turns rows of CMYK pixels, four bytes each as libjpeg gives them, into paint pixels (RGB32) in
+// sRGB where they lie: through Profile when it is a usable CMYK profile, else through the
+// standard CMYK profile the system has (Ghostscript's, among the shared data folders), else, on
+// a system without one, by the plain formula. Inverted: the inks are stored inverted, 0 for full
+// ink, as Adobe's programs store them.
+class TCmykToSrgb {
+ public:
+  TCmykToSrgb(const QByteArray& Profile, bool Inverted);
+  void Convert(uchar* Rows, int Width, int Count, qsizetype Stride) const;
+
+ private:
+  void ConvertPlainly(uchar* Row, int Width) const;
+
+  std::shared_ptr<void> FTransform;
+  bool FInverted;
+};
 
 // Whether Profile describes sRGB (so converting would change nothing); false for one that
 // cannot be read.

@@ -271,9 +271,10 @@ bool ReadHeader(TState& State) {
   return true;
 }
 
-bool StartDecode(TState& State) {
+// CMYK comes out as stored, four bytes a pixel like the paint order, to be converted in place.
+bool StartDecode(TState& State, bool Cmyk) {
   if (setjmp(State.Jump) != 0) return false;
-  State.Info.out_color_space = PaintOrder;
+  State.Info.out_color_space = Cmyk ? JCS_CMYK : PaintOrder;
   jpeg_start_decompress(&State.Info);
   return true;
 }
@@ -320,6 +321,12 @@ int OrientationOf(const jpeg_decompress_struct& Info) {
   return 1;
 }
 
+TPixelColours ColoursOf(J_COLOR_SPACE Space) {
+  if (Space == JCS_GRAYSCALE) return TPixelColours::Grey;
+  if (Space == JCS_CMYK || Space == JCS_YCCK) return TPixelColours::Cmyk;
+  return TPixelColours::Rgb;
+}
+
 qint64 CeilDiv(qint64 A, qint64 B) { return (A + B - 1) / B; }
 
 int ScanLimitFor(const jpeg_decompress_struct& Info) {
@@ -360,13 +367,23 @@ TJpegDecoder::TJpegDecoder(IByteSource& Bytes) : FState(std::make_unique<TState>
   const jpeg_decompress_struct& Info = FState->Info;
   const J_COLOR_SPACE Space = Info.jpeg_color_space;
   const int Orientation = OrientationOf(Info);
-  // Colour spaces beyond grey and RGB, and EXIF blocks libexif cannot read, are left to Qt's
-  // reader, which converts and turns them.
-  FOurs = (Space == JCS_GRAYSCALE || Space == JCS_YCbCr || Space == JCS_RGB) && Orientation != 0;
+  // Other colour spaces, and EXIF blocks libexif cannot read, are left to Qt's reader, which
+  // converts and turns them.
+  FOurs = (Space == JCS_GRAYSCALE || Space == JCS_YCbCr || Space == JCS_RGB || Space == JCS_CMYK ||
+           Space == JCS_YCCK) &&
+          Orientation != 0;
   FHeader.Stored = QSize(static_cast<int>(Info.image_width), static_cast<int>(Info.image_height));
   FHeader.Orientation = std::max(Orientation, 1);
   FHeader.WorkBytes = CoefficientBytes(Info);
-  FHeader.IccProfile = IccProfileOf(*FState);
+  const TPixelColours Colours = ColoursOf(Space);
+  const QByteArray Profile = ProfileFor(IccProfileOf(*FState), Colours);
+  // A CMYK picture's rows come out in sRGB, its profile already applied.
+  FCmyk = Colours == TPixelColours::Cmyk;
+  if (FCmyk) {
+    FCmykProfile = Profile;
+  } else {
+    FHeader.IccProfile = Profile;
+  }
   FState->ScanLimit = ScanLimitFor(Info);
   if (FHeader.Orientation != 1) {
     FHeader.WorkBytes += qint64{Info.image_width} * RowsAtOnce * 4;
@@ -381,7 +398,10 @@ int32_t TJpegDecoder::DecodeRows(QImage& Target, int32_t Row, const TCancel& Can
   TState& State = *FState;
   State.Cancel = &Cancel;
   if (!FStarted) {
-    if (!StartDecode(State)) Fail();
+    if (FCmyk) {
+      FCmykToSrgb = std::make_unique<TCmykToSrgb>(FCmykProfile, State.Info.saw_Adobe_marker);
+    }
+    if (!StartDecode(State, FCmyk)) Fail();
     FStarted = true;
     if (FHeader.Orientation != 1) {
       FBatch.resize(static_cast<size_t>(State.Info.output_width) * RowsAtOnce * 4);
@@ -394,17 +414,19 @@ int32_t TJpegDecoder::DecodeRows(QImage& Target, int32_t Row, const TCancel& Can
     if (Cancel.Raised()) throw TCancelled();
     const JDIMENSION First = Info.output_scanline;
     const JDIMENSION Count = std::min(RowsAtOnce, Last - First);
+    const auto Width = static_cast<int>(Info.output_width);
     if (FHeader.Orientation == 1) {
-      if (!ReadRows(State, Target.bits() + First * Target.bytesPerLine(), Target.bytesPerLine(),
-                    Count)) {
-        Fail();
+      uchar* Rows = Target.bits() + First * Target.bytesPerLine();
+      if (!ReadRows(State, Rows, Target.bytesPerLine(), Count)) Fail();
+      if (FCmykToSrgb) {
+        FCmykToSrgb->Convert(Rows, Width, static_cast<int>(Count), Target.bytesPerLine());
       }
       continue;
     }
     const qsizetype Stride = static_cast<qsizetype>(Info.output_width) * 4;
     if (!ReadRows(State, FBatch.data(), Stride, Count)) Fail();
-    TOrientedRows(Target, static_cast<int>(Info.output_width), static_cast<int>(Info.output_height),
-                  FHeader.Orientation)
+    if (FCmykToSrgb) FCmykToSrgb->Convert(FBatch.data(), Width, static_cast<int>(Count), Stride);
+    TOrientedRows(Target, Width, static_cast<int>(Info.output_height), FHeader.Orientation)
         .Put(static_cast<int>(First), static_cast<int>(Count), FBatch.data(), Stride);
   }
   return static_cast<int32_t>(Info.output_scanline);

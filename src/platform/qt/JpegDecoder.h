@@ -7,10 +7,14 @@
 
 namespace orvi {
 
+class TCmykToSrgb;
+
 // JPEGs decoded with libjpeg straight into paint memory, turned by their EXIF orientation while
 // the rows are written: the same pixels Qt's reader gives, without any of Qt's plugins, so it
-// may run before the toolkit is up. Progressive pictures with more scans than any encoder
-// writes fail as damaged.
+// may run before the toolkit is up. CMYK pictures are converted to sRGB as their rows come, the
+// inks taken as inverted behind Adobe's marker. An embedded profile for other colours than the
+// picture's is ignored. Progressive pictures with more scans than any encoder writes fail as
+// damaged.
 class TJpegDecoder : public IPictureDecoder {
  public:
   // Reads the header; throws Exception for data libjpeg cannot read.
@@ -19,7 +23,7 @@ class TJpegDecoder : public IPictureDecoder {
   TJpegDecoder(const TJpegDecoder&) = delete;
   TJpegDecoder& operator=(const TJpegDecoder&) = delete;
 
-  // False for the pictures left to Qt's reader: colour spaces beyond grey and RGB (CMYK), and
+  // False for the pictures left to Qt's reader: colour spaces beyond grey, RGB and CMYK, and
   // EXIF blocks libexif cannot read.
   bool Ours() const { return FOurs; }
   const TPictureHeader& Header() const override { return FHeader; }
@@ -35,6 +39,11 @@ class TJpegDecoder : public IPictureDecoder {
   TPictureHeader FHeader;
   bool FOurs = false;
   bool FStarted = false;
+  // For a CMYK picture, its profile (empty when it embeds none for CMYK) and its conversion, made
+  // when the decode starts.
+  bool FCmyk = false;
+  QByteArray FCmykProfile;
+  std::unique_ptr<TCmykToSrgb> FCmykToSrgb;
   // Rows of a turned picture on their way into place.
   std::vector<uchar> FBatch;
 };

@@ -7,6 +7,7 @@
 #include <limits>
 #include <mutex>
 
+#include "platform/qt/ColourProfile.h"
 #include "platform/qt/ImageMemory.h"
 #include "platform/qt/OrientedRows.h"
 
@@ -51,6 +52,22 @@ bool IsPaintFormat(QImage::Format Format) {
 
 QImage::Format PaintFormatFor(QImage::Format Format) {
   return QImage(1, 1, Format).hasAlphaChannel() ? QImage::Format_ARGB32 : QImage::Format_RGB32;
+}
+
+// The colours of a picture as the reader gives it, before it becomes paint pixels.
+TPixelColours ColoursOf(const QImage& Image) {
+  switch (Image.format()) {
+    case QImage::Format_Grayscale8:
+    case QImage::Format_Grayscale16:
+      return TPixelColours::Grey;
+    case QImage::Format_Mono:
+    case QImage::Format_MonoLSB:
+    case QImage::Format_Indexed8:
+      // Only the colour table is looked at.
+      return Image.isGrayscale() ? TPixelColours::Grey : TPixelColours::Rgb;
+    default:
+      return TPixelColours::Rgb;
+  }
 }
 
 qint64 BytesOf(QSize Size, QImage::Format Format) {
@@ -147,8 +164,9 @@ int32_t TQtReaderDecoder::DecodeRows(QImage& Target, int32_t /*Row*/, const TCan
     throw Exception("the picture is not the size its header gives");
   }
   // Qt's readers tell the embedded profile only with the pixels; it is converted with the rest.
-  const QColorSpace Space = (Direct ? Target : Read).colorSpace();
-  if (Space.isValid()) FHeader.IccProfile = Space.iccProfile();
+  const QImage& Pixels = Direct ? Target : Read;
+  const QColorSpace Space = Pixels.colorSpace();
+  if (Space.isValid()) FHeader.IccProfile = ProfileFor(Space.iccProfile(), ColoursOf(Pixels));
   if (!Direct) {
     const QImage::Format Paint =
         FHeader.Orientation == 1 ? PaintFormatFor(Read.format()) : Target.format();
