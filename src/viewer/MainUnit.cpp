@@ -13,10 +13,12 @@ namespace {
 
 constexpr TColor DefaultBackground = 16711680;
 
-// A stored size of no pixels would give a window nobody can see or grab: it counts as absent.
+// A stored size of no pixels counts as absent. One of a few pixels, as a drag past the opposite
+// edge once left behind, grows to the smallest a drag leaves: a window that can be seen and
+// grabbed.
 int32_t StoredSize(const ISettings& Settings, const std::string& Key, int32_t Default) {
   const int32_t Value = Settings.ReadInteger("form", Key, Default);
-  return Value > 0 ? Value : Default;
+  return Value > 0 ? std::max(Value, SmallestDraggedSize) : Default;
 }
 
 std::string FailureLines(const std::string& FileName, const std::string& Resolved) {
@@ -136,8 +138,12 @@ void TMainForm::LoadFile(const std::string& FileName, bool Rescan) {
     if (!Picture) Picture = std::make_unique<TEmptyPicture>();
     ErrorText = FailureLines(FileName, Resolved);
     // The wheel would have nowhere to go from a first picture that cannot be opened, although
-    // its folder may hold others; a catalogue that exists is the user's way back and stays.
-    if (Rescan && !Opened && FileList->empty()) TryRebuildCatalogue(FileName);
+    // its folder may hold others; a catalogue that exists is the user's way back and stays. A
+    // folder without pictures, or no name at all, has no folder of pictures around it.
+    if (Rescan && !Opened && FileList->empty() && !FileName.empty() &&
+        !System.Files.FolderExists(Resolved)) {
+      TryRebuildCatalogue(FileName);
+    }
   }
   // Until the part of a stepped-to picture the window shows is decoded, the window keeps showing
   // the one before it.

@@ -1,13 +1,12 @@
-"""End-to-end: faults people met on the real window (lost settings, a window too small to grab, a
-first picture that left no way on, a shortcut to a folder), checked by the window, its pixels and the settings file."""
+"""End-to-end: faults people met on the real window (lost settings, a window too small to
+grab, a first picture that left no way on, a shortcut to a folder), checked by the window, its
+pixels and the settings file."""
 
-import os
 import subprocess
 import unittest
 
 from e2e_viewer import MAKE_SHORTCUT, SESSION, ViewerCase
-from fault_cases import BLUE, GREEN, PictureFaults, SettingsFaults, WindowFaults
-from xharness import solid
+from fault_cases import PictureFaults, SettingsFaults, WindowFaults
 
 
 def setUpModule():
@@ -22,6 +21,9 @@ class FaultCase(ViewerCase):
     def open_named(self, name):
         return self.open(self.path(name))
 
+    def make_shortcut(self, link, target):
+        subprocess.run([MAKE_SHORTCUT, self.path(link), self.path(target)], check=True)
+
 
 class Settings(SettingsFaults, FaultCase):
     pass
@@ -32,15 +34,7 @@ class Window(WindowFaults, FaultCase):
 
 
 class Pictures(PictureFaults, FaultCase):
-    def test_shortcut_to_a_folder_opens_its_first_picture(self):
-        os.mkdir(self.path("pics"))
-        solid(self.path("pics/a.png"), "lime")
-        solid(self.path("pics/b.png"), "blue")
-        subprocess.run([MAKE_SHORTCUT, self.path("pics.lnk"), self.path("pics")], check=True)
-        self.open(self.path("pics.lnk"))
-        self.assertEqual(SESSION.screen().pixel(5, 241), GREEN)
-        self.mouse(("mousemove", 300, 336), ("mousedown", 3), ("click", 4), ("mouseup", 3))
-        self.assertEqual(SESSION.screen().pixel(5, 241), BLUE)
+    pass
 
 
 if __name__ == "__main__":

@@ -1,7 +1,9 @@
 """Cases of faults people met, run on both builds' windows (Linux here, Windows under wine): a
 case class mixes one of these with its build's case, which gives open(*args, ini=...),
-open_named(name) for a file in the case's folder, settings() for the settings file's bytes,
-close_by_chord(), mouse() and session."""
+open_named(name) for a file in the case's folder, make_shortcut(link, target) for two of them,
+settings() for the settings file's bytes, close_by_chord(), mouse() and session."""
+
+import os
 
 from xharness import solid
 
@@ -52,3 +54,13 @@ class PictureFaults:
         first = self.session.screen().pixel(5, 241)
         self.mouse(("click", 4), ("mouseup", 3))
         self.assertEqual((first, self.session.screen().pixel(5, 241)), (RED, BLUE))
+
+    def test_shortcut_to_a_folder_opens_its_first_picture(self):
+        os.mkdir(self.path("pics"))
+        solid(self.path("pics/a.png"), "lime")
+        solid(self.path("pics/b.png"), "blue")
+        self.make_shortcut("pics.lnk", "pics")
+        self.open_named("pics.lnk")
+        self.assertEqual(self.session.screen().pixel(5, 241), GREEN)
+        self.mouse(("mousemove", 300, 336), ("mousedown", 3), ("click", 4), ("mouseup", 3))
+        self.assertEqual(self.session.screen().pixel(5, 241), BLUE)

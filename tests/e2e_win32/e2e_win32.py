@@ -130,15 +130,6 @@ class ErrorBox(WineCase):
         raise AssertionError("no buttons in the error box")
 
     def test_ok_clicked_with_the_mouse_goes_on_to_the_window(self):
-        proc, box = self.start_with_bad_shortcut()
-        ok, _ = self.buttons(box)
-        self.mouse(("mousemove", *ok), ("click", 1))
-        viewer = WineViewer.attach(SESSION, proc)
-        self.viewers.append(viewer)
-        self.assertEqual(viewer.geometry(), (0, 236, 673, 240))
-        self.assertEqual(SESSION.screen().colours(0, 236, 673, 476), {WHITE})
-
-    def test_settings_stored_before_a_failed_start_survive_its_exit(self):
         mine = "[form]\r\nleft=10\r\ntop=20\r\nwidth=300\r\nheight=200\r\ncolor=255\r\n"
         proc, box = self.start_with_bad_shortcut(ini=mine)
         ok, _ = self.buttons(box)
@@ -146,6 +137,8 @@ class ErrorBox(WineCase):
         viewer = WineViewer.attach(SESSION, proc)
         self.viewers.append(viewer)
         self.assertEqual(viewer.geometry(), (0, 236, 673, 240))
+        self.assertEqual(SESSION.screen().colours(0, 236, 673, 476), {WHITE})
+        # The settings were never read: the exit leaves the user's as they were.
         self.assertEqual(self.close_by_chord(viewer, 300, 336), 0)
         self.assertEqual(self.settings(), mine.encode())
 

@@ -87,15 +87,18 @@ TEST_F(LoadFile, FailureLines) {
   struct Case {
     std::string Name;
     std::string Error;
+    bool Listed;  // a catalogue of its folder is built all the same
   };
   for (const Case& C : {
-           Case{Pics("gone.lnk"), "Cannot open \"\".\r\n  @ \"" + Pics("gone.lnk") + "\"."},
-           Case{"", "Cannot open \"\"."},
-           Case{Pics("UPPER.LNK"), "Cannot open \"" + Pics("UPPER.LNK") + "\"."},
-           Case{Pics("to-link.lnk"), "Cannot open \"" + Pics("to-png.lnk") + "\".\r\n  @ \"" +
-                                         Pics("to-link.lnk") + "\"."},
-           Case{Pics("notes.txt"), "Cannot open \"" + Pics("notes.txt") + "\"."},
-           Case{Pics("missing.png"), "Cannot open \"" + Pics("missing.png") + "\"."},
+           Case{Pics("gone.lnk"), "Cannot open \"\".\r\n  @ \"" + Pics("gone.lnk") + "\".", true},
+           Case{"", "Cannot open \"\".", false},
+           Case{Pics("UPPER.LNK"), "Cannot open \"" + Pics("UPPER.LNK") + "\".", true},
+           Case{Pics("to-link.lnk"),
+                "Cannot open \"" + Pics("to-png.lnk") + "\".\r\n  @ \"" + Pics("to-link.lnk") +
+                    "\".",
+                true},
+           Case{Pics("notes.txt"), "Cannot open \"" + Pics("notes.txt") + "\".", true},
+           Case{Pics("missing.png"), "Cannot open \"" + Pics("missing.png") + "\".", true},
        }) {
     Form.FileList->clear();
     Form.FileIndex = -1;
@@ -104,6 +107,10 @@ TEST_F(LoadFile, FailureLines) {
     EXPECT_EQ(Form.InfoText, "") << C.Name;
     ASSERT_NE(Form.Picture, nullptr);
     EXPECT_EQ(Form.Picture->Width(), 0) << C.Name;
+    if (!C.Listed) {
+      EXPECT_TRUE(Form.FileList->empty()) << C.Name;
+      continue;
+    }
     // With no catalogue yet, the wheel must still have a way on from a picture that failed.
     ASSERT_NE(Form.FileIndex, -1) << C.Name;
     EXPECT_EQ(Shown(), C.Name);
@@ -119,9 +126,11 @@ TEST_F(LoadFile, AFailedFirstOpenStillLetsTheWheelStepThroughItsFolder) {
   Listed.push_back(Pics("damaged.png"));
   std::sort(Listed.begin(), Listed.end());
   EXPECT_EQ(SortedList(), Listed);
+  const auto Next = static_cast<size_t>(Form.FileIndex + 1) % Form.FileList->size();
+  const std::string Expected = (*Form.FileList)[Next];
   Form.FormMouseDown(TMouseButton::mbRight, 0, 1, 1);
   Form.FormMouseWheel(0, 120, {});
-  EXPECT_NE(Shown(), Pics("damaged.png"));
+  EXPECT_EQ(Shown(), Expected);
   EXPECT_EQ(SortedList(), Listed);
 }
 
@@ -210,7 +219,7 @@ TEST_F(LoadFile, AFolderOpensItsFirstPictureWithItsCatalogue) {
   }
   struct Case {
     std::string Dropped;
-    std::string Shown;
+    std::string ShownOrError;
     size_t Entries;
   };
   test::WriteFile(Dir / "to-folder.lnk", test::MakeShortcut(Dir / "folder"));
@@ -226,12 +235,13 @@ TEST_F(LoadFile, AFolderOpensItsFirstPictureWithItsCatalogue) {
     Form.FileList->clear();
     Form.FormDropFiles({C.Dropped});
     if (C.Entries == 0) {
-      EXPECT_EQ(Form.ErrorText, C.Shown) << C.Dropped;
+      EXPECT_EQ(Form.ErrorText, C.ShownOrError) << C.Dropped;
+      EXPECT_TRUE(Form.FileList->empty()) << C.Dropped << ": a folder is no picture among others";
       continue;
     }
     EXPECT_EQ(Form.ErrorText, "") << C.Dropped;
     EXPECT_EQ(Form.FileList->size(), C.Entries) << C.Dropped;
-    EXPECT_EQ(Shown(), C.Shown) << C.Dropped;
+    EXPECT_EQ(Shown(), C.ShownOrError) << C.Dropped;
   }
 }
 

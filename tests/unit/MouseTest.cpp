@@ -254,10 +254,10 @@ TEST_F(Mouse, WheelWithTheRightButtonStepsTheCatalogueWithWrap) {
     int32_t To;
   };
   *Form.FileList = {"/none/a.png", "/none/b.png", "/none/c.png"};
-  Press(mbRight);
   Press(mbMiddle);
   for (const Case& C : {Case{2, 120, 0}, Case{0, -120, 2}, Case{-1, 120, 0}, Case{-1, -120, 2},
                         Case{10, 120, 0}, Case{10, -120, 0}, Case{0, 240, 2}, Case{0, 9999, 2}}) {
+    Press(mbRight);
     Form.FileIndex = C.From;
     Window.Repaints = 0;
     Form.FormMouseWheel(0, C.Delta, {});
@@ -285,7 +285,7 @@ TEST_F(Mouse, WheelStepsOncePerWholeNotch) {
            Case{"three thirds of a notch", {40, 40, 40}, 1, 1},
            Case{"short of a notch", {60, 59}, 0, 0},
            Case{"no movement", {0, 0}, 0, 0},
-           Case{"a change of direction starts the sum anew", {100, -100, 100}, 0, 0},
+           Case{"a change of direction starts the sum anew", {-100, 100, 30}, 1, 1},
            Case{"a notch and a half, then the rest", {60, 60, 60, 60}, 2, 2},
            Case{"backwards in eighths", {-15, -15, -15, -15, -15, -15, -15, -15}, 4, 1},
            Case{"two notches in one report", {-240}, 3, 1},

@@ -133,8 +133,10 @@ TEST(QtCanvasText, AWordWiderThanTheWindowGoesOnBelow) {
     const QImage Drawn = ThroughCanvas(QSize(300, 200), C.Text, Canvas);
     const auto [First, Last] = RowsWith(Drawn, qRgb(255, 255, 255));
     ASSERT_GE(First, 0) << C.What;
-    const int LineHeight = QFontMetrics(QGuiApplication::font()).height();
-    EXPECT_GT(Last - First, 2 * LineHeight) << C.What;
+    // As many lines as the text is wide for the window, each a line's height below the last.
+    const QFontMetrics Metrics(QGuiApplication::font());
+    const int Lines = (Metrics.horizontalAdvance(QString::fromStdString(C.Text)) + 299) / 300;
+    EXPECT_GE(Last - First, (Lines - 1) * Metrics.height()) << C.What;
   }
 }
 

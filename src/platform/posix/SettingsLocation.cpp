@@ -11,6 +11,7 @@
 
 #include "base/Types.h"
 #include "platform/IniFile.h"
+#include "platform/posix/DecoderPlace.h"
 #include "platform/posix/FileAccess.h"
 
 namespace orvi {
@@ -43,10 +44,8 @@ bool WritableByBits(const std::string& Folder) {
   return (Status.st_mode & S_IWOTH) != 0;
 }
 
-// The decoder program where the installed tree keeps it, as the viewer looks for it: only an
-// installed viewer has one there.
 bool InInstalledTree(const std::string& ExecutableFolder) {
-  return FileExists(ExecutableFolder + "/" + ORVI_DECODER_FROM_BIN + "/orvi-decode");
+  return FileExists(InstalledDecoderProgram(ExecutableFolder));
 }
 
 std::string HomeFolder() {

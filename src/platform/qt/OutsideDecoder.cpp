@@ -6,6 +6,7 @@
 #include <array>
 #include <mutex>
 
+#include "platform/posix/DecoderPlace.h"
 #include "platform/qt/DecoderRegistry.h"
 #include "platform/qt/ImageMemory.h"
 #include "platform/qt/QtPicture.h"
@@ -35,7 +36,7 @@ std::string ExecutableFolder() {
 
 std::string FindDecoderProgram(const std::string& Folder) {
   for (const std::string& Candidate :
-       {Folder + "/orvi-decode", Folder + "/" + ORVI_DECODER_FROM_BIN + "/orvi-decode"}) {
+       {Folder + "/" + DecoderProgramName, InstalledDecoderProgram(Folder)}) {
     if (access(Candidate.c_str(), X_OK) == 0) return Candidate;
   }
   return {};

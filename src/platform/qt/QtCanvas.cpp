@@ -95,8 +95,6 @@ qsizetype KeptLength(QStringView Paragraph, int64_t Units) {
 // The part of Text that can show in Room, with CR LF made LF as the painter wants it. Every
 // paragraph takes at least one line, and at least one for each UnitsPerLine of its code units;
 // the paragraph that reaches past the last line is cut there, and what follows is left out.
-// A paragraph wider than the room yet without a place to break overflows one line instead: if
-// it is thousands of characters long, the lines after it may be left out though they would show.
 QString VisibleText(std::string_view Text, const TTextRoom& Room) {
   if (Room.Lines <= 0 || Room.UnitsPerLine <= 0) return {};
   // All that is kept, line breaks included, lies within this many code units of the start.
