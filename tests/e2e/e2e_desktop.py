@@ -96,9 +96,9 @@ class ErrorBox(DesktopCase):
 
 
 class ReachableWindow(DesktopCase):
-    def test_sizes_from_the_settings_stay_within_a_pixel_and_the_screen(self):
-        for stored, expected in [(ini(100, 200, 320, 0), (100, 200, 320, 1)),
-                                 (ini(100, 200, -5, 50), (100, 200, 1, 50)),
+    def test_sizes_from_the_settings_are_seen_and_stay_within_the_screen(self):
+        for stored, expected in [(ini(100, 200, 320, 0), (100, 200, 320, 240)),
+                                 (ini(100, 200, -5, 50), (100, 200, 320, 50)),
                                  (ini(0, 0, 40000, 40000), (0, 0, SCREEN_W, SCREEN_H))]:
             viewer = self.open(ini=stored)
             self.assertEqual(viewer.geometry(), expected, stored)
@@ -111,15 +111,16 @@ class ReachableWindow(DesktopCase):
         self.mouse(("mousemove", 102, 300), ("mousedown", 1), ("mousemove", 300, 300),
                    ("mousemove", 700, 300))
         self.assertIn("IsViewable", SESSION.run("xwininfo", "-id", viewer.wid))
-        self.assertEqual(viewer.geometry(), (700, 200, 1, 300))
+        # The right edge stays where it was; the left one stops 40 pixels short of it.
+        self.assertEqual(viewer.geometry(), (460, 200, 40, 300))
         self.mouse(("mousemove", 400, 300), ("mousemove", 200, 300), ("mouseup", 1))
-        self.assertEqual(viewer.geometry(), (200, 200, 501, 300))
+        self.assertEqual(viewer.geometry(), (200, 200, 300, 300))
         self.mouse(("mousemove", 400, 498), ("mousedown", 1), ("mousemove", 400, 300),
                    ("mousemove", 400, 100), ("mouseup", 1))
-        self.assertEqual(viewer.geometry(), (200, 200, 501, 1))
-        self.assertEqual(self.close_by_chord(viewer, 400, 200), 0)
+        self.assertEqual(viewer.geometry(), (200, 200, 300, 40))
+        self.assertEqual(self.close_by_chord(viewer, 300, 220), 0)
         with open(self.path("orvi.ini"), "rb") as f:
-            self.assertIn(b"width=501\r\nheight=1\r\n", f.read())
+            self.assertIn(b"width=300\r\nheight=40\r\n", f.read())
 
     def test_normal_view_returns_to_its_bounds_after_the_maximized_window_moved(self):
         solid(self.path("g.png"), "lime")
