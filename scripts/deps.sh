@@ -9,7 +9,7 @@ ORVI_PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb openbox xdotool x11-utils imagemagick
   python3 libjpeg-turbo-progs fonts-dejavu-core
-  fonts-wqy-microhei
+  fonts-wqy-microhei libgs-common
   dpkg-dev file desktop-file-utils groff-base
   clang libclang-rt-dev
 )
