@@ -292,7 +292,7 @@ void TCmykToSrgb::Convert(uchar* Rows, int Width, int Count, qsizetype Stride) c
 void TCmykToSrgb::ConvertPlainly(uchar* Row, int Width) const {
   auto* Pixels = reinterpret_cast<QRgb*>(Row);
   for (int X = 0; X < Width; ++X) {
-    const uchar* Ink = Row + X * 4;
+    const uchar* Ink = Row + static_cast<ptrdiff_t>(X) * 4;
     // The light each ink lets through, 255 where there is none of it.
     const auto Light = [&](int I) { return FInverted ? Ink[I] : 255 - Ink[I]; };
     const int Black = Light(3);

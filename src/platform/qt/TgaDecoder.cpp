@@ -26,8 +26,8 @@ TTgaDecoder::TTgaDecoder(IByteSource& Bytes)
   FHeader.Stored = QSize(FFormat.Width, FFormat.Height);
   FHeader.Orientation = FFormat.Orientation;
   FHeader.Alpha = FFormat.Alpha;
-  FHeader.WorkBytes =
-      static_cast<qint64>(BlockBytes + FStored.size() + FFormat.Map.size() * sizeof(QRgb));
+  FHeader.WorkBytes = static_cast<qint64>(BlockBytes) + static_cast<qint64>(FStored.size()) +
+                      static_cast<qint64>(FFormat.Map.size() * sizeof(QRgb));
   if (FHeader.Orientation != 1) {
     FHeader.WorkBytes += qint64{FFormat.Width} * RowsAtOnce * qint64{sizeof(QRgb)};
   }

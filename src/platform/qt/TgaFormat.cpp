@@ -51,7 +51,6 @@ TTgaFormat::TKind KindOf(int Type) {
 bool DepthFits(TTgaFormat::TKind Kind, int Depth) {
   switch (Kind) {
     case TTgaFormat::TKind::ColourMapped:
-      return Depth == 8 || Depth == 16;
     case TTgaFormat::TKind::Grey:
       return Depth == 8 || Depth == 16;
     default:
