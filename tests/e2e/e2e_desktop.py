@@ -30,18 +30,19 @@ def ini(left, top, width, height):
 
 
 class DesktopCase(ViewerCase):
-    def other_windows(self, viewer, timeout=10.0):
-        """The program's top-level windows named Orvi other than the viewer: its error box."""
-        end = time.time() + timeout
-        while time.time() < end:
+    def other_windows(self, viewer, until=bool):
+        """The program's top-level windows named Orvi other than the viewer (its error box), once
+        until(them) holds: by default, once there is one. The last ones seen when it does not
+        within the session's wait."""
+        end = time.time() + SESSION.TIMEOUT
+        while True:
             found = SESSION.xdotool("search", "--onlyvisible", "--pid", viewer.proc.pid,
                                     "--name", "^Orvi$").split()
             others = [w for w in found if w != viewer.wid]
-            if others:
-                time.sleep(0.3)
+            if until(others) or time.time() >= end:
+                viewer.settle(0.3)
                 return others
             time.sleep(0.05)
-        return []
 
     def box_button(self, box, which):
         """The centre of the box's OK or Cancel button: the two stand at its bottom right."""
@@ -81,7 +82,8 @@ class ErrorBox(DesktopCase):
     def test_ok_by_mouse_closes_the_box_and_the_viewer_goes_on(self):
         viewer, box = self.open_with_a_shortcut_that_breaks()
         self.mouse(("mousemove", *self.box_button(box, "OK")), ("click", 1))
-        self.assertEqual(self.other_windows(viewer, timeout=1.0), [], "the box closed")
+        self.assertEqual(self.other_windows(viewer, until=lambda others: not others), [],
+                         "the box closed")
         self.assertIsNone(viewer.proc.poll())
         # No button counts as held any more: a plain left drag moves the window.
         self.mouse(("mousemove", 300, 336), ("mousedown", 1), ("mousemove", 330, 350),
@@ -92,7 +94,7 @@ class ErrorBox(DesktopCase):
     def test_cancel_by_mouse_ends_the_program_with_status_1(self):
         viewer, box = self.open_with_a_shortcut_that_breaks()
         self.mouse(("mousemove", *self.box_button(box, "Cancel")), ("click", 1))
-        self.assertEqual(viewer.proc.wait(5), 1)
+        self.assertEqual(viewer.proc.wait(self.EXIT_WAIT), 1)
 
 
 class ReachableWindow(DesktopCase):
@@ -102,9 +104,8 @@ class ReachableWindow(DesktopCase):
                                  (ini(0, 0, 40000, 40000), (0, 0, SCREEN_W, SCREEN_H))]:
             viewer = self.open(ini=stored)
             self.assertEqual(viewer.geometry(), expected, stored)
-            start = time.time()
-            self.assertEqual(self.close_by_chord(viewer, expected[0], expected[1]), 0)
-            self.assertLess(time.time() - start, 2 + 0.08 * 5 + 0.3, "the chord answers")
+            self.assertEqual(self.close_by_chord(viewer, expected[0], expected[1]), 0,
+                             "the chord answers")
 
     def test_edge_dragged_past_the_opposite_edge_and_back(self):
         viewer = self.open(ini=ini(100, 200, 400, 300))

@@ -86,7 +86,9 @@ class Hostile(ViewerCase):
             text = SESSION.screen().colours(0, 236, 400, 256)
             self.assertIn(BLACK, text, behaviour + ": its Cannot open lines")
             self.assertEqual(self.close_by_chord(viewer, 600, 400), 0, behaviour)
-            self.assertLess(time.monotonic() - started, 30, behaviour)
+            # Well short of the minute a viewer waiting for the decoder would take, however slow
+            # the machine is at starting the viewer and closing it.
+            self.assertLess(time.monotonic() - started, 45, behaviour)
 
     def test_name_that_is_not_utf8_opens(self):
         make_picture(self.path("q.png"), ["-size", "50x50", "xc:red"])
@@ -103,12 +105,13 @@ class Soak(ViewerCase):
             make_picture(self.path(f"p{i:02}.jpg"), ["-size", "800x600", f"xc:rgb({i * 5},90,{255 - i * 5})"])
         viewer = self.open(self.path("p00.jpg"))
         self.mouse(("mousemove", 300, 336), ("mousedown", 3))
+        # Each measure is taken once the viewer has caught up with the steps.
         SESSION.xdotool("click", "--repeat", 50, "--delay", 4, 4)
-        time.sleep(1)
+        self.settle()
         early = memory_kb(viewer.proc.pid, "VmRSS")
         start = time.time()
         SESSION.xdotool("click", "--repeat", 1950, "--delay", 4, 4)
-        time.sleep(2)
+        self.settle()
         late = memory_kb(viewer.proc.pid, "VmRSS")
         self.mouse(("mouseup", 3))
         print(f"\nsoak: resident {early // 1024} MB after 50 steps, {late // 1024} MB after 2000 "

@@ -29,6 +29,49 @@ def _end_with_parent():
     return arrange
 
 
+def _family(pids):
+    """The processes pids and every process they started, and those started in turn."""
+    children = {}
+    for entry in os.listdir("/proc"):
+        if entry.isdigit():
+            try:
+                with open(f"/proc/{entry}/stat") as f:
+                    stat = f.read()
+            except OSError:
+                continue
+            parent = int(stat[stat.rfind(")") + 2:].split()[1])
+            children.setdefault(parent, []).append(int(entry))
+    family, todo = set(), list(pids)
+    while todo:
+        pid = todo.pop()
+        if pid not in family:
+            family.add(pid)
+            todo.extend(children.get(pid, []))
+    return family
+
+
+def _ticks_while_asleep(pids):
+    """The processor ticks every thread of pids has used, or None while one of them runs, is
+    ready to, or waits for the disk."""
+    ticks = 0
+    for pid in pids:
+        try:
+            threads = os.listdir(f"/proc/{pid}/task")
+        except OSError:
+            continue  # ended
+        for thread in threads:
+            try:
+                with open(f"/proc/{pid}/task/{thread}/stat") as f:
+                    stat = f.read()
+            except OSError:
+                continue
+            fields = stat[stat.rfind(")") + 2:].split()
+            if fields[0] in ("R", "D"):
+                return None
+            ticks += int(fields[11]) + int(fields[12])
+    return ticks
+
+
 class XSession:
     """Xvfb plus openbox, stopped by process id.
 
@@ -45,6 +88,29 @@ class XSession:
         self.display = None
         self.env = None
         self._logs = None
+        # Whether the harness waits for the programs to be quiet before it looks at the screen:
+        # a case about a program kept busy on purpose waits for what it sees instead.
+        self.wait_for_quiet = True
+
+    def wait_until_quiet(self, pids, cap=None):
+        """Waits until the processes pids, whatever they started, the X server and the window
+        manager have all done what they were given: every thread of theirs asleep at several looks
+        in a row, without a tick of processor time between them. Every event sent and every
+        drawing asked for is then handled, however slow or busy the machine, and a look at the
+        screen sees the result. True once they are; False when they are still at work after cap
+        seconds (the session's wait by default)."""
+        deadline = time.monotonic() + (self.TIMEOUT if cap is None else cap)
+        watched = [*pids, self.xvfb.pid, self.wm.pid]
+        looks, before = 0, None
+        while True:
+            ticks = _ticks_while_asleep(_family(watched))
+            looks = looks + 1 if ticks is not None and ticks == before else 0
+            before = ticks
+            if looks >= 3:
+                return True
+            if time.monotonic() >= deadline:
+                return False
+            time.sleep(0.01)
 
     def start(self):
         self.stop()  # a session started twice would otherwise lose the first one's processes
@@ -195,12 +261,12 @@ class Viewer:
         viewer.wid = viewer._find_window()
         return viewer
 
-    def _find_window(self, timeout=10.0):
-        end = time.time() + timeout
+    def _find_window(self):
+        end = time.time() + self.session.TIMEOUT
         while time.time() < end:
             out = self.session.xdotool("search", "--onlyvisible", "--pid", self.proc.pid, "--name", "^Orvi$")
             if out.split():
-                time.sleep(0.3)
+                self.settle(0.3)
                 return out.split()[0]
             if self.proc.poll() is not None:
                 raise RuntimeError(f"orvi ended with {self.proc.returncode}")
@@ -217,7 +283,10 @@ class Viewer:
         return self.session.run("xprop", "-id", self.wid, name)
 
     def settle(self, seconds=0.4):
+        """A moment, and then until the viewer and the X server are quiet."""
         time.sleep(seconds)
+        if self.session.wait_for_quiet:
+            self.session.wait_until_quiet([self.proc.pid])
 
     def close(self):
         if self.proc.poll() is None:
@@ -234,9 +303,10 @@ class SessionCase(unittest.TestCase):
     module) with real mouse events."""
 
     session = None
-    # After a run of mouse steps, the time the viewer has to paint; the wait for its exit.
+    # After a run of mouse steps, the least time the viewer has to paint, before the wait for
+    # it to be quiet; the wait for its exit, which only a hang reaches.
     SETTLE = 0.3
-    EXIT_WAIT = 10
+    EXIT_WAIT = 60
 
     def setUp(self):
         self.folder = temp_folder()
@@ -261,7 +331,14 @@ class SessionCase(unittest.TestCase):
         for step in steps:
             self.session.xdotool(*step)
             time.sleep(0.08)
-        time.sleep(self.SETTLE if settle is None else settle)
+        self.settle(settle)
+
+    def settle(self, seconds=None):
+        """SETTLE seconds or the given ones, and then until the case's viewers and the X server
+        are quiet."""
+        time.sleep(self.SETTLE if seconds is None else seconds)
+        if self.session.wait_for_quiet:
+            self.session.wait_until_quiet([v.proc.pid for v in self.viewers])
 
     def close_by_chord(self, viewer, x, y):
         """Ends the viewer by the three-button chord; its exit status."""

@@ -52,6 +52,25 @@ class WineSession(XSession):
                        env=self.env, timeout=300, check=True,
                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
 
+    def wait_until_quiet(self, pids, cap=None):
+        # A Windows program's work passes through the wine server, and through the programs wine
+        # keeps beside it (the desktop's explorer.exe among them).
+        return super().wait_until_quiet([*pids, *self._wine_processes()], cap)
+
+    @staticmethod
+    def _wine_processes():
+        """The processes started with this session's wine prefix."""
+        mine = b"WINEPREFIX=" + os.fsencode(PREFIX)
+        found = []
+        for entry in os.listdir("/proc"):
+            try:
+                with open(f"/proc/{entry}/environ", "rb") as f:
+                    if mine in f.read().split(b"\0"):
+                        found.append(int(entry))
+            except (OSError, ValueError):
+                continue
+        return found
+
     def stop(self):
         if self.env is not None:
             subprocess.run(["wineserver", "-k"], env=self.env, timeout=60)
@@ -64,12 +83,12 @@ class WineViewer(Viewer):
     """orvi.exe started through wine, found by its window's title and class: the error box has
     the same title, but not the main window's class."""
 
-    def _find_window(self, timeout=30.0):
-        end = time.time() + timeout
+    def _find_window(self):
+        end = time.time() + self.session.TIMEOUT
         while time.time() < end:
             for wid in self.session.xdotool("search", "--onlyvisible", "--name", "^Orvi$").split():
                 if "DIALOG" not in self.session.run("xprop", "-id", wid, "_NET_WM_WINDOW_TYPE"):
-                    time.sleep(0.5)
+                    self.settle(0.5)
                     return wid
             if self.proc.poll() is not None:
                 raise RuntimeError(f"orvi.exe ended with {self.proc.returncode}")
