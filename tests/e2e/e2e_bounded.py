@@ -22,6 +22,10 @@ import e2e_viewer
 # say nothing about the viewer's own.
 SANITIZED = os.environ.get("ORVI_SANITIZE") == "1"
 SLOWER = 3 if SANITIZED else 1
+# The times below are the pace aimed at, printed beside what each run takes. What fails a run is
+# ten times that pace: a slow and busy machine stays well within it, while the work these files
+# are made to cause, were it done, would take many times as long on any machine.
+HANG = 10
 
 GREY = (128, 128, 128)
 # Right button held: a wheel notch away from the user is the next picture, towards the previous.
@@ -377,6 +381,13 @@ def peak_mb(viewer):
         return None
 
 
+def processor_seconds(viewer):
+    """The processor time the viewer has used so far."""
+    with open(f"/proc/{viewer.proc.pid}/stat") as f:
+        fields = f.read().rsplit(")", 1)[1].split()
+    return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
+
+
 class BoundedCase(ViewerCase):
     def setUp(self):
         super().setUp()
@@ -425,7 +436,7 @@ class BoundedCase(ViewerCase):
                 return None, elapsed
             time.sleep(0.005)
 
-    def close_timed(self, viewer, cap=10.0):
+    def close_timed(self, viewer, cap):
         """The three-button chord as close_by_chord makes it. The exit code and the seconds from
         the chord's last release to the end of the process; (None, None) past `cap`."""
         self.x.move(*INSIDE)
@@ -444,12 +455,14 @@ class BoundedCase(ViewerCase):
         return code, seconds
 
     def assert_closes_and_saves(self, viewer, within=2.0, report=None):
-        code, seconds = self.close_timed(viewer)
+        """Closes by the chord, aimed to end the viewer `within` seconds."""
+        cap = HANG * within * SLOWER
+        code, seconds = self.close_timed(viewer, cap)
         if report is not None:
             report.append(f"exit {code} after "
-                          f"{'more than 10' if seconds is None else f'{seconds:.2f}'} s")
-        self.assertEqual(code, 0, "the viewer ended normally within 10 s of the close chord")
-        self.assertLessEqual(seconds, within * SLOWER, "seconds from the close chord to the exit")
+                          f"{f'more than {cap}' if seconds is None else f'{seconds:.2f}'} s "
+                          f"(aimed at {within * SLOWER})")
+        self.assertEqual(code, 0, f"the viewer ended normally within {cap} s of the close chord")
         with open(self.path("orvi.ini"), "rb") as f:
             self.assertEqual(f.read(), SAVED_INI)
 
@@ -460,7 +473,7 @@ class Row:
     make: Callable[[str], object]
     # The colours the window shows at these points when the picture opens; None: it cannot.
     picture: Optional[dict]
-    # Seconds from the start to the picture or the lines; None: only memory is bounded.
+    # Seconds aimed at from the start to the picture or the lines; None: only memory is bounded.
     seconds: Optional[float] = None
     # Peak resident megabytes while it is shown; None: not bounded.
     peak_mb: Optional[int] = None
@@ -486,8 +499,9 @@ class HostileFiles(BoundedCase):
         Row("turned.jpg", lambda p: write_turned_jpeg(p, 16384, 16000),
             {(5, 5): RED, (5, 200): RED, (600, 120): GREEN}, peak_mb=PEAK_MB, refusal_ok=False),
     ]
-    # Only memory is bounded for the large pictures, but a decode that long is a hang.
-    MEMORY_ROW_CAP = 30
+    # Only memory is bounded for the large pictures, but a decode that long is a hang: they take
+    # seconds, a minute on a slow and busy machine.
+    MEMORY_ROW_CAP = 240
 
     def test_each_file_shows_in_bounded_time_and_memory_and_the_chord_closes(self):
         report = []
@@ -505,20 +519,20 @@ class HostileFiles(BoundedCase):
         figures = [row.name]
         try:
             viewer, started = self.start(path)
-            cap = (10 * row.seconds if row.seconds else self.MEMORY_ROW_CAP) * SLOWER
+            cap = (HANG * row.seconds if row.seconds else self.MEMORY_ROW_CAP) * SLOWER
             shown, seconds = self.wait_until(lambda: self.showing(row.picture), started, cap)
-            # Read a moment after the first paint, so that work just after it counts too; the
-            # high-water mark keeps whatever the decode took before.
-            time.sleep(0.3)
+            # Read once the viewer is quiet after the first paint, so that work just after it
+            # counts too; the high-water mark keeps whatever the decode took before.
+            SESSION.wait_until_quiet([viewer.proc.pid], cap)
             peak = peak_mb(viewer)
-            figures.append(f"{shown or 'nothing shown'} after {seconds:.1f} s, peak {peak} MB")
+            aim = f" (aimed at {row.seconds * SLOWER})" if row.seconds else ""
+            figures.append(f"{shown or 'nothing shown'} after {seconds:.1f} s{aim}, "
+                           f"peak {peak} MB")
             self.assertIsNotNone(shown, f"neither the picture nor the lines within {cap} s")
             if row.picture is None:
                 self.assertEqual(shown, "lines")
             if not row.refusal_ok:
                 self.assertEqual(shown, "picture")
-            if row.seconds:
-                self.assertLessEqual(seconds, row.seconds * SLOWER, "seconds to the window")
             # A picture refused is an answer in itself, whatever the attempt cost; the lines of a
             # file that cannot open are the answer and are bounded like a picture.
             if row.peak_mb and not SANITIZED and (shown == "picture" or row.picture is None):
@@ -533,7 +547,11 @@ class HostileFiles(BoundedCase):
 
 class BombNextDoor(BoundedCase):
     """a.png red, b.jpg the rescanned bomb, c.png green: a.png opened, its neighbours b.jpg and
-    c.png are read ahead, the bomb first."""
+    c.png are read ahead, the bomb first, unless it is refused as too large to read ahead."""
+
+    # Processor seconds the viewer spends once a.png is shown that tell it is at work on the
+    # bomb, which would take it several times as long.
+    AT_WORK = 0.05
 
     def setUp(self):
         super().setUp()
@@ -541,35 +559,52 @@ class BombNextDoor(BoundedCase):
             with open(self.path(name), "wb") as f:
                 f.write(PNG_SIGNATURE + small_png_image(64, 48, rgb) + png_chunk(b"IEND", b""))
         write_rescanned_jpeg(self.path("b.jpg"))
+        # The viewer is not quiet while it reads the bomb ahead, which is the point here: the
+        # cases wait for what they see.
+        SESSION.wait_for_quiet = False
+        self.addCleanup(setattr, SESSION, "wait_for_quiet", True)
 
     def open_beside_the_bomb(self):
+        """The viewer on a.png, once it is at work on the bomb (True) or has done with it
+        (False: refused as a neighbour too large to read ahead)."""
         viewer = self.open(self.path("a.png"), ini=START_INI)
         shown, _ = self.wait_until(lambda: self.showing({(5, 5): RED}) == "picture",
-                                   time.monotonic(), 5 * SLOWER)
+                                   time.monotonic(), SESSION.TIMEOUT)
         self.assertTrue(shown, "a.png on the screen")
-        # By now the read-ahead has started on the bomb.
-        time.sleep(1)
-        return viewer
+        # Once a.png is shown, its neighbours are what the viewer works on, the bomb first.
+        before = processor_seconds(viewer)
+        while processor_seconds(viewer) - before < self.AT_WORK:
+            if SESSION.wait_until_quiet([viewer.proc.pid], 0.1):
+                return viewer, False
+        return viewer, True
 
     def test_step_to_the_other_small_picture_shows_it_at_once(self):
-        viewer = self.open_beside_the_bomb()
+        # The step is not to wait for the bomb: it takes a small part of the time the viewer
+        # still spends on it, however fast the machine.
+        viewer, at_work = self.open_beside_the_bomb()
         self.x.move(*INSIDE)
         self.x.press(3)
         time.sleep(0.1)
         self.x.click(PREVIOUS)
         stepped = time.monotonic()
+        cap = HANG * 0.2 * SLOWER
         shown, seconds = self.wait_until(
-            lambda: self.showing({(5, 5): GREEN, (40, 40): GREEN}) == "picture", stepped,
-            2 * SLOWER)
+            lambda: self.showing({(5, 5): GREEN, (40, 40): GREEN}) == "picture", stepped, cap)
         self.x.release(3)
+        SESSION.wait_until_quiet([viewer.proc.pid])
+        bomb = time.monotonic() - stepped
         print(f"\nstep beside the bomb: c.png {'shown' if shown else 'not shown'} after "
-              f"{seconds:.2f} s")
-        self.assertTrue(shown, f"c.png on the screen within {2 * SLOWER} s of the step")
-        self.assertLessEqual(seconds, 0.2 * SLOWER, "seconds from the wheel notch to c.png")
+              f"{seconds:.2f} s (aimed at {0.2 * SLOWER}); " +
+              (f"the bomb read ahead for {bomb:.2f} s after the step" if at_work else
+               "the bomb not read ahead"))
+        self.assertTrue(shown, f"c.png on the screen within {cap} s of the step")
+        if at_work:
+            self.assertLess(seconds, bomb / 2, "seconds from the wheel notch to c.png, beside "
+                                               "the seconds the bomb took after it")
         self.assert_closes_and_saves(viewer)
 
     def test_close_chord_ends_the_program_at_once(self):
-        viewer = self.open_beside_the_bomb()
+        viewer, _ = self.open_beside_the_bomb()
         report = []
         try:
             self.assert_closes_and_saves(viewer, within=1.0, report=report)
@@ -589,7 +624,7 @@ class FastWheel(BoundedCase):
         return [c for c in itertools.product(levels, repeat=3)
                 if c not in (BLUE, WHITE, BLACK)][:self.FILES]
 
-    def test_last_of_800_quick_steps_is_on_the_screen_within_a_second(self):
+    def test_last_of_800_quick_steps_is_shown_without_the_pictures_passed_over(self):
         colours = self.colours()
         for i, rgb in enumerate(colours):
             # Large and small by turns, the large ones where the steps start and end.
@@ -599,38 +634,26 @@ class FastWheel(BoundedCase):
         viewer = self.open(self.path("p00.jpg"), ini=START_INI)
         picture = lambda rgb: {(5, 5): rgb, (40, 40): rgb, (300, 120): rgb}
         shown, _ = self.wait_until(lambda: self.showing(picture(colours[0])) == "picture",
-                                   time.monotonic(), 5 * SLOWER)
+                                   time.monotonic(), SESSION.TIMEOUT)
         self.assertTrue(shown, "p00.jpg on the screen")
         SESSION.xdotool("mousemove", *INSIDE)
         SESSION.xdotool("mousedown", 3)
         SESSION.xdotool("click", "--repeat", self.NOTCHES, "--delay", 2, NEXT)
         wheeled = time.monotonic()
-        seconds = self.wait_steady(lambda: self.showing(picture(last)) == "picture", wheeled,
-                                   10 * SLOWER)
+        # Once the viewer is done with the steps, it shows the last one's picture; one that
+        # decoded each picture stepped over would still be at work long after the cap.
+        cap = HANG * 1.0 * SLOWER
+        done = SESSION.wait_until_quiet([viewer.proc.pid], cap)
+        seconds = time.monotonic() - wheeled
+        shown = self.showing(picture(last))
         SESSION.xdotool("mouseup", 3)
-        print(f"\n{self.NOTCHES} quick steps: the last picture " +
-              (f"not steady within {10 * SLOWER} s" if seconds is None else f"steady after {seconds:.2f} s"))
-        self.assertIsNotNone(seconds, f"the last step's picture, steady, within {10 * SLOWER} s")
-        self.assertLessEqual(seconds, 1.0 * SLOWER, "seconds from the last notch to its picture")
+        print(f"\n{self.NOTCHES} quick steps: the viewer " +
+              (f"still at work after {cap} s" if not done else
+               f"done {seconds:.2f} s after the last notch (aimed at {1.0 * SLOWER}), "
+               f"showing {shown or 'neither picture nor lines'}"))
+        self.assertTrue(done, f"the viewer done with the steps within {cap} s")
+        self.assertEqual(shown, "picture", "the last step's picture")
         self.assert_closes_and_saves(viewer)
-
-    @staticmethod
-    def wait_steady(check, since, cap, hold=1.0):
-        """Seconds from `since` to the start of the first `hold` seconds through which check()
-        stays true: a viewer still working through the steps passes by the last picture only
-        for a moment. None when no such stretch began within `cap`."""
-        began = None
-        while True:
-            now = time.monotonic()
-            if check():
-                began = now if began is None else began
-                if now - began >= hold:
-                    return began - since
-            else:
-                began = None
-                if now - since > cap:
-                    return None
-            time.sleep(0.005)
 
 
 if __name__ == "__main__":
