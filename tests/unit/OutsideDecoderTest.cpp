@@ -56,10 +56,10 @@ def go():
 
 // A stand-in for the decoder program, run on a file of no importance, and put back after. The
 // stand-ins are scripts, whose start alone may take a good part of a second on a slow machine:
-// they have all the time a hang would take, unless a test is about the time limits.
+// like every decoder in the tests they have all the time a hang would take, unless a test is
+// about the time limits.
 class OutsideDecoder : public testing::Test {
  protected:
-  OutsideDecoder() { SetDecoderTimeLimits({Patience, Patience}); }
   ~OutsideDecoder() override {
     SetDecoderProgram(FProgram);
     SetDecoderTimeLimits(FLimits);
