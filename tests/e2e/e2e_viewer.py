@@ -20,8 +20,8 @@ WHITE, BLACK = (255, 255, 255), (0, 0, 0)
 CLASSIC_INI = "[form]\r\nleft=0\r\ntop=236\r\nwidth=673\r\nheight=240\r\ncolor=16777215\r\n"
 
 
-def wait_for_window(name, timeout=10.0):
-    end = time.time() + timeout
+def wait_for_window(name):
+    end = time.time() + SESSION.TIMEOUT
     while time.time() < end:
         found = SESSION.xdotool("search", "--onlyvisible", "--name", f"^{name}$").split()
         if found:
@@ -194,7 +194,7 @@ class Mouse(ViewerCase):
         dropped = subprocess.run([DRAG_SOURCE, self.path("other/b ü.png"), "300", "336"],
                                  env=SESSION.env, capture_output=True, text=True, timeout=30)
         self.assertEqual(dropped.returncode, 0, dropped.stderr)
-        time.sleep(0.4)
+        self.settle()
         self.assertEqual(SESSION.screen().pixel(5, 241), BLUE)
         self.mouse(("mousemove", 300, 336), ("mousedown", 3), ("click", 5), ("mouseup", 3))
         self.assertEqual(SESSION.screen().pixel(5, 241), GREEN, "the next is the drop's folder's")
@@ -255,7 +255,7 @@ class Settings(ViewerCase):
                                 stderr=open(self.path("stderr.log"), "wb"))
         try:
             box = wait_for_window("Orvi")
-            time.sleep(0.5)
+            SESSION.wait_until_quiet([proc.pid])
             SESSION.xdotool("windowactivate", "--sync", box)
             SESSION.xdotool("key", "Return")
             viewer = Viewer.attach(SESSION, proc)

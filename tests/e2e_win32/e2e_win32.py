@@ -33,9 +33,8 @@ def tearDownModule():
 
 class WineCase(SessionCase):
     session = SESSION
-    # Wine takes longer to paint and to end than the native program.
+    # Wine takes longer to paint than the native program.
     SETTLE = 0.5
-    EXIT_WAIT = 20
 
     def open(self, *names, ini=PLACE_INI):
         """Starts a copy of orvi.exe in the test's folder, so its settings file is the test's."""
@@ -77,7 +76,7 @@ class Window(WineCase):
         # taskkill without /F asks the window to close, as the taskbar's Close does.
         subprocess.run(["wine", "taskkill", "/im", "orvi.exe"], env=SESSION.env, timeout=60,
                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        self.assertEqual(viewer.proc.wait(20), 0)
+        self.assertEqual(viewer.proc.wait(self.EXIT_WAIT), 0)
         self.assertEqual(self.settings(), PLACE_INI.encode())
 
 
@@ -94,14 +93,14 @@ class ErrorBox(WineCase):
                                 env=SESSION.env, stdout=subprocess.DEVNULL,
                                 stderr=subprocess.DEVNULL)
         self.addCleanup(lambda: proc.poll() is None and proc.kill())
-        return proc, self.wait_for_box()
+        return proc, self.wait_for_box(proc)
 
-    def wait_for_box(self, timeout=30.0):
-        end = time.time() + timeout
+    def wait_for_box(self, proc):
+        end = time.time() + SESSION.TIMEOUT
         while time.time() < end:
             for wid in SESSION.xdotool("search", "--onlyvisible", "--name", "^Orvi$").split():
                 if "DIALOG" in SESSION.run("xprop", "-id", wid, "_NET_WM_WINDOW_TYPE"):
-                    time.sleep(0.5)
+                    SESSION.wait_until_quiet([proc.pid])
                     return wid
             time.sleep(0.1)
         raise RuntimeError("no error box")
@@ -146,7 +145,7 @@ class ErrorBox(WineCase):
         proc, box = self.start_with_bad_shortcut()
         _, cancel = self.buttons(box)
         self.mouse(("mousemove", *cancel), ("click", 1))
-        self.assertEqual(proc.wait(20), 1)
+        self.assertEqual(proc.wait(self.EXIT_WAIT), 1)
 
 
 class Picture(WineCase):
@@ -245,7 +244,7 @@ class Mouse(WineCase):
         dropped = subprocess.run([DRAG_SOURCE, self.path("other/b.png"), "300", "336"],
                                  env=SESSION.env, capture_output=True, text=True, timeout=30)
         self.assertEqual(dropped.returncode, 0, dropped.stderr)
-        time.sleep(0.5)
+        self.settle()
         self.assertEqual(SESSION.screen().pixel(5, 241), BLUE)
         self.mouse(("mousemove", 300, 336), ("mousedown", 3), ("click", 5), ("mouseup", 3))
         self.assertEqual(SESSION.screen().pixel(5, 241), GREEN)

@@ -142,12 +142,14 @@ class Package(unittest.TestCase):
             run = subprocess.Popen([program, "2"], pass_fds=(3,), preexec_fn=place)
             os.close(end)
             decoder.close()
+            # Only a program that hangs takes this long to answer.
+            viewer.settimeout(60)
             with viewer, open(picture, "rb") as file:
                 # The picture file beside the record's first byte, then its format.
                 socket.send_fds(viewer, [b"P"], [file.fileno()])
                 viewer.sendall(struct.pack("=q", 4) + b"heif")
                 record = viewer.recv(1 + 6 * 8, socket.MSG_WAITALL)
-            run.wait(timeout=30)
+            run.wait(timeout=60)
             self.assertEqual(record[:1], b"H")
             width, height = struct.unpack("=2q", record[1:17])
             self.assertEqual((width, height), (24, 16))
