@@ -100,7 +100,7 @@ class ErrorBox(WineCase):
         while time.time() < end:
             for wid in SESSION.xdotool("search", "--onlyvisible", "--name", "^Orvi$").split():
                 if "DIALOG" in SESSION.run("xprop", "-id", wid, "_NET_WM_WINDOW_TYPE"):
-                    SESSION.wait_until_quiet([proc.pid])
+                    time.sleep(0.5)
                     return wid
             time.sleep(0.1)
         raise RuntimeError("no error box")

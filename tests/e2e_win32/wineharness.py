@@ -24,6 +24,13 @@ def windows_path(path):
 
 
 class WineSession(XSession):
+    def __init__(self, *args, **kwargs):
+        super().__init__(*args, **kwargs)
+        # Wine's own programs beside the viewer (its desktop, its device service) keep waking
+        # after a message box, so they are never all asleep: the cases look once their settle
+        # time has passed, as the wine build always did.
+        self.wait_for_quiet = False
+
     def start(self):
         super().start()
         try:
@@ -51,25 +58,6 @@ class WineSession(XSession):
                         "/v", "Tahoma", "/t", "REG_SZ", "/d", "WenQuanYi Micro Hei", "/f"],
                        env=self.env, timeout=300, check=True,
                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-
-    def wait_until_quiet(self, pids, cap=None):
-        # A Windows program's work passes through the wine server, and through the programs wine
-        # keeps beside it (the desktop's explorer.exe among them).
-        return super().wait_until_quiet([*pids, *self._wine_processes()], cap)
-
-    @staticmethod
-    def _wine_processes():
-        """The processes started with this session's wine prefix."""
-        mine = b"WINEPREFIX=" + os.fsencode(PREFIX)
-        found = []
-        for entry in os.listdir("/proc"):
-            try:
-                with open(f"/proc/{entry}/environ", "rb") as f:
-                    if mine in f.read().split(b"\0"):
-                        found.append(int(entry))
-            except (OSError, ValueError):
-                continue
-        return found
 
     def stop(self):
         if self.env is not None:
