@@ -90,7 +90,8 @@ std::string WithFrameSize(const std::string& Jpeg, uint16_t W, uint16_t H) {
   return Patched;
 }
 
-std::string CmykJpeg(int W, int H) {
+std::string CmykJpegOf(const std::vector<uint8_t>& Inks, int W, int H, bool Adobe) {
+  if (Inks.size() != static_cast<size_t>(W) * H * 4) throw std::runtime_error("four inks a pixel");
   jpeg_compress_struct Info{};
   jpeg_error_mgr Errors{};
   Info.err = jpeg_std_error(&Errors);
@@ -103,10 +104,15 @@ std::string CmykJpeg(int W, int H) {
   Info.input_components = 4;
   Info.in_color_space = JCS_CMYK;
   jpeg_set_defaults(&Info);
+  jpeg_set_quality(&Info, 100, TRUE);
+  Info.write_Adobe_marker = Adobe ? TRUE : FALSE;
   jpeg_start_compress(&Info, TRUE);
-  std::vector<JSAMPLE> Row(static_cast<size_t>(W) * 4, 0);
-  for (int X = 0; X < W; ++X) Row[static_cast<size_t>(X) * 4 + 1] = 255;
+  std::vector<JSAMPLE> Row(static_cast<size_t>(W) * 4);
   while (Info.next_scanline < Info.image_height) {
+    const size_t First = static_cast<size_t>(Info.next_scanline) * Row.size();
+    for (size_t K = 0; K < Row.size(); ++K) {
+      Row[K] = static_cast<JSAMPLE>(Adobe ? 255 - Inks[First + K] : Inks[First + K]);
+    }
     JSAMPROW Rows[] = {Row.data()};
     jpeg_write_scanlines(&Info, Rows, 1);
   }
@@ -115,6 +121,12 @@ std::string CmykJpeg(int W, int H) {
   std::string Bytes(reinterpret_cast<const char*>(Out), Size);
   free(Out);
   return Bytes;
+}
+
+std::string CmykJpeg(int W, int H) {
+  std::vector<uint8_t> Inks(static_cast<size_t>(W) * H * 4, 0);
+  for (size_t I = 1; I < Inks.size(); I += 4) Inks[I] = 255;
+  return CmykJpegOf(Inks, W, H, true);
 }
 
 }  // namespace orvi::test

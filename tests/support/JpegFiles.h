@@ -3,6 +3,7 @@
 #include <QImage>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace orvi::test {
 
@@ -25,5 +26,9 @@ std::string WithMarkers(const std::string& Jpeg, const std::string& Markers);
 std::string WithFrameSize(const std::string& Jpeg, uint16_t W, uint16_t H);
 // A W x H CMYK JPEG, as print software writes them.
 std::string CmykJpeg(int W, int H);
+// W x H CMYK pixels, four bytes each holding the inks (0 none, 255 full), as a JPEG of the best
+// quality: as Adobe's programs write them, the inks stored inverted behind Adobe's marker, or
+// plain, without it.
+std::string CmykJpegOf(const std::vector<uint8_t>& Inks, int W, int H, bool Adobe);
 
 }  // namespace orvi::test

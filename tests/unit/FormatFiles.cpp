@@ -286,39 +286,6 @@ std::string PrinterCmykProfile() {
   return SavedProfile(Printer);
 }
 
-std::string CmykJpegOf(const std::vector<uint8_t>& Inks, int W, int H, bool Adobe) {
-  Need(Inks.size() == static_cast<size_t>(W) * H * 4, "four inks a pixel");
-  jpeg_compress_struct Info{};
-  jpeg_error_mgr Errors{};
-  Info.err = jpeg_std_error(&Errors);
-  jpeg_create_compress(&Info);
-  unsigned char* Out = nullptr;
-  unsigned long Size = 0;
-  jpeg_mem_dest(&Info, &Out, &Size);
-  Info.image_width = static_cast<JDIMENSION>(W);
-  Info.image_height = static_cast<JDIMENSION>(H);
-  Info.input_components = 4;
-  Info.in_color_space = JCS_CMYK;
-  jpeg_set_defaults(&Info);
-  jpeg_set_quality(&Info, 100, TRUE);
-  Info.write_Adobe_marker = Adobe ? TRUE : FALSE;
-  jpeg_start_compress(&Info, TRUE);
-  std::vector<JSAMPLE> Row(static_cast<size_t>(W) * 4);
-  while (Info.next_scanline < Info.image_height) {
-    const size_t First = static_cast<size_t>(Info.next_scanline) * Row.size();
-    for (size_t K = 0; K < Row.size(); ++K) {
-      Row[K] = static_cast<JSAMPLE>(Adobe ? 255 - Inks[First + K] : Inks[First + K]);
-    }
-    JSAMPROW Rows[] = {Row.data()};
-    jpeg_write_scanlines(&Info, Rows, 1);
-  }
-  jpeg_finish_compress(&Info);
-  jpeg_destroy_compress(&Info);
-  std::string Bytes(reinterpret_cast<const char*>(Out), Size);
-  free(Out);
-  return Bytes;
-}
-
 std::string WithPngProfile(const std::string& Png, const std::string& Profile) {
   // qCompress puts the length before the zlib stream a PNG holds.
   const QByteArray Packed =

@@ -35,10 +35,6 @@ std::string SavedProfile(cmsHPROFILE Profile);
 // A printer's CMYK profile: inks that are not the pure complements of red, green and blue and
 // that spread on the paper (a dot gain), so that it gives other colours than the plain formula.
 std::string PrinterCmykProfile();
-// W x H CMYK pixels, four bytes each holding the inks (0 none, 255 full), as a JPEG of the best
-// quality: as Adobe's programs write them, the inks stored inverted behind Adobe's marker, or
-// plain, without it.
-std::string CmykJpegOf(const std::vector<uint8_t>& Inks, int W, int H, bool Adobe);
 
 // Png with Profile in an iCCP chunk after its header, whatever colours its pixels have.
 std::string WithPngProfile(const std::string& Png, const std::string& Profile);
