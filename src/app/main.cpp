@@ -13,6 +13,7 @@
 #include "platform/qt/AppIcon.h"
 #include "platform/qt/QtCanvas.h"
 #include "platform/qt/QtMainWindow.h"
+#include "platform/qt/QtPictureHost.h"
 #include "platform/qt/X11Display.h"
 
 namespace {
@@ -99,7 +100,8 @@ int main(int argc, char** argv) {
   orvi::TPosixShortcutResolver Shortcuts;
   orvi::TPosixSettingsStore Settings;
   const orvi::TSystem System{Files, Shortcuts, Settings};
-  orvi::PictureJobs Jobs(System);
+  orvi::TQtPictureHost Host;
+  orvi::PictureJobs Jobs(System, Host);
   DecodeFirstPictureEarly(Jobs, System, Args);
   // Qt is given the program's name alone: the picture's name is no option of its own, even when
   // it looks like one (orvi -- -reverse).

@@ -65,4 +65,13 @@ std::string ExtractFolder(const std::string& FileName) {
   return FileName.substr(0, KeepDelimiter ? Last + 1 : Last);
 }
 
+std::optional<std::string> EndingOf(const std::string& FileName) {
+  const auto NameStart = std::find_if(FileName.rbegin(), FileName.rend(), [](char C) {
+                           return IsDelimiter(C) || IsDriveColon(C);
+                         }).base();
+  const auto Dot = std::find(FileName.rbegin(), std::make_reverse_iterator(NameStart), '.');
+  if (Dot.base() == NameStart) return std::nullopt;
+  return std::string(Dot.base(), FileName.end());
+}
+
 }  // namespace orvi

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <string>
 
 #include "base/Types.h"
@@ -21,5 +22,8 @@ int32_t IndexOfText(const TStringList& List, const std::string& Text);
 // The folder part of a file name: up to the last path delimiter, which is dropped unless it
 // is the name's first character or follows another delimiter (or, on Windows, a drive colon).
 std::string ExtractFolder(const std::string& FileName);
+
+// The text after the last full stop of the file's own name, if it has one.
+std::optional<std::string> EndingOf(const std::string& FileName);
 
 }  // namespace orvi

@@ -13,10 +13,10 @@
 #include <thread>
 
 #include "platform/posix/FileSource.h"
-#include "platform/qt/DecodeChannel.h"
-#include "platform/qt/HeifDecoder.h"
-#include "platform/qt/ImageMemory.h"
-#include "platform/qt/JxlDecoder.h"
+#include "platform/posix/DecodeChannel.h"
+#include "helper/HeifDecoder.h"
+#include "platform/posix/PixelMemory.h"
+#include "helper/JxlDecoder.h"
 
 namespace {
 
@@ -54,9 +54,9 @@ void Decode(orvi::TDecodeChannel& Viewer) {
   // The viewer may refuse the picture (too large for its memory) and just go away.
   const orvi::TDescriptor Memory = Viewer.AwaitGo();
   if (Memory.Get() < 0) return;
-  QImage Pixels = orvi::SharedImage(Memory.Get(), Header.Shown(), Header.StraightFormat());
+  orvi::TPixelBuffer Pixels = orvi::SharedPixels(Memory.Get(), Header.Shown(), Header.Format);
   const orvi::TCancel NeverCancelled;
-  Decoder->DecodeRows(Pixels, Header.Stored.height(), NeverCancelled);
+  Decoder->DecodeRows(Pixels, Header.Stored.Height, NeverCancelled);
   Viewer.SendDone();
 }
 

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "platform/ByteSource.h"
+#include "pictures/ByteSource.h"
 
 namespace orvi {
 

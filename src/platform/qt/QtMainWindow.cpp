@@ -19,7 +19,7 @@
 
 #include "platform/qt/AppIcon.h"
 #include "platform/qt/ErrorBox.h"
-#include "platform/qt/QtPicture.h"
+#include "pictures/JobPicture.h"
 #include "viewer/ViewGeometry.h"
 
 namespace orvi {

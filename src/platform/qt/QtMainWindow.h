@@ -4,9 +4,9 @@
 #include <functional>
 #include <optional>
 
-#include "platform/qt/PictureJobs.h"
+#include "pictures/PictureJobs.h"
 #include "platform/qt/QtCanvas.h"
-#include "platform/qt/QtPicture.h"
+#include "pictures/JobPicture.h"
 #include "viewer/MainUnit.h"
 
 namespace orvi {
@@ -66,7 +66,7 @@ class QtMainWindow : public QWidget, public IWindow {
   void RestoreNormalBounds();
 
   PictureJobs& FJobs;
-  QtPictureSource FPictures;
+  TJobPictureSource FPictures;
   QtCanvas FCanvas;
   bool FPainted = false;
   TMainForm FForm;

@@ -7,9 +7,8 @@
 #include <limits>
 #include <mutex>
 
-#include "platform/qt/ColourProfile.h"
-#include "platform/qt/ImageMemory.h"
-#include "platform/qt/OrientedRows.h"
+#include "pictures/ColourProfile.h"
+#include "pictures/OrientedRows.h"
 
 namespace orvi {
 namespace {
@@ -51,7 +50,14 @@ bool IsPaintFormat(QImage::Format Format) {
 }
 
 QImage::Format PaintFormatFor(QImage::Format Format) {
+  if (IsPaintFormat(Format)) return Format;
   return QImage(1, 1, Format).hasAlphaChannel() ? QImage::Format_ARGB32 : QImage::Format_RGB32;
+}
+
+TPixelFormat PixelFormatOf(QImage::Format Paint) {
+  if (Paint == QImage::Format_ARGB32) return TPixelFormat::Argb32;
+  if (Paint == QImage::Format_ARGB32_Premultiplied) return TPixelFormat::Argb32Premultiplied;
+  return TPixelFormat::Rgb32;
 }
 
 // The colours of a picture as the reader gives it, before it becomes paint pixels.
@@ -70,9 +76,9 @@ TPixelColours ColoursOf(const QImage& Image) {
   }
 }
 
-qint64 BytesOf(QSize Size, QImage::Format Format) {
+qint64 BytesOf(TSize Size, QImage::Format Format) {
   // Saturated: a header may claim sides whose product times the bytes a pixel does not fit.
-  const qint64 Pixels = qint64{Size.width()} * Size.height();
+  const qint64 Pixels = qint64{Size.Width} * Size.Height;
   const qint64 Depth = std::max(1, QImage(1, 1, Format).depth());
   return Pixels > std::numeric_limits<qint64>::max() / Depth ? std::numeric_limits<qint64>::max()
                                                              : Pixels * Depth / 8;
@@ -110,16 +116,22 @@ TQtReaderDecoder::TQtReaderDecoder(IByteSource& Bytes, const QByteArray& Format)
   }
   FReader.setDevice(&FDevice);
   FReader.setAutoTransform(false);
-  FHeader.Stored = FReader.size();
+  QSize Size = FReader.size();
   FReadFormat = FReader.imageFormat();
-  if (!FHeader.Stored.isValid() || FReadFormat == QImage::Format_Invalid) ReadEarly();
-  if (FHeader.Stored.isEmpty()) {
+  if (!Size.isValid() || FReadFormat == QImage::Format_Invalid) {
+    ReadEarly();
+    Size = FEarly.size();
+  }
+  if (Size.isEmpty()) {
     if (FDevice.Cancelled()) throw TCancelled();
     throw Exception("cannot read the picture's header: " + FReader.errorString().toStdString());
   }
+  FHeader.Stored = {Size.width(), Size.height()};
   FHeader.Orientation = OrientationOf(FReader.transformation());
-  const bool Direct = FHeader.Orientation == 1 && IsPaintFormat(FReadFormat);
-  if (!Direct) FHeader.WorkBytes = BytesOf(FHeader.Stored, FReadFormat);
+  FHeader.Format = PixelFormatOf(PaintFormatFor(FReadFormat));
+  // The reader may leave pixels of a damaged picture unwritten.
+  FHeader.Blank = Direct();
+  if (!Direct()) FHeader.WorkBytes = BytesOf(FHeader.Stored, FReadFormat);
   // A turn of a picture in another format needs its conversion and the turned copy at once.
   if (FHeader.Orientation != 1 && !IsPaintFormat(FReadFormat)) {
     FHeader.WorkBytes += BytesOf(FHeader.Stored, QImage::Format_RGB32);
@@ -129,57 +141,57 @@ TQtReaderDecoder::TQtReaderDecoder(IByteSource& Bytes, const QByteArray& Format)
 // Some readers (GIF, ICNS) tell nothing before they read: the picture is read with the header,
 // bounded by the reader's allocation limit alone.
 void TQtReaderDecoder::ReadEarly() {
-  if (!FReader.read(&FEarly)) {
-    if (FDevice.Cancelled()) throw TCancelled();
-    throw Exception("cannot decode the picture: " + FReader.errorString().toStdString());
-  }
-  FHeader.Stored = FEarly.size();
+  if (!FReader.read(&FEarly)) Fail();
   FReadFormat = FEarly.format();
+}
+
+bool TQtReaderDecoder::Direct() const {
+  return FEarly.isNull() && FHeader.Orientation == 1 && IsPaintFormat(FReadFormat);
+}
+
+void TQtReaderDecoder::Fail() {
+  if (FDevice.Cancelled()) throw TCancelled();
+  throw Exception("cannot decode the picture: " + FReader.errorString().toStdString());
 }
 
 QByteArray TQtReaderDecoder::Format() const { return FReader.format(); }
 
-QImage TQtReaderDecoder::Allocate() {
-  if (!FEarly.isNull() && FHeader.Orientation == 1) return {};
-  if (FHeader.Orientation == 1 && IsPaintFormat(FReadFormat)) {
-    // Read straight into the picture; the reader may leave pixels unwritten.
-    return AllocateImage(FHeader.Stored, FReadFormat, true);
-  }
-  if (FHeader.Orientation == 1) return {};
-  return AllocateImage(FHeader.Shown(), PaintFormatFor(FReadFormat));
+// The picture as the reader gives it, in its own format, in the toolkit's memory.
+QImage TQtReaderDecoder::ReadWhole() {
+  if (!FEarly.isNull()) return std::move(FEarly);
+  QImage Read;
+  if (!FReader.read(&Read)) Fail();
+  return Read;
 }
 
-int32_t TQtReaderDecoder::DecodeRows(QImage& Target, int32_t /*Row*/, const TCancel& Cancel) {
-  if (FDone) return FHeader.Stored.height();
+// Qt's readers tell the embedded profile only with the pixels; it is converted with the rest.
+void TQtReaderDecoder::TakeProfile(const QImage& Read) {
+  const QColorSpace Space = Read.colorSpace();
+  if (!Space.isValid()) return;
+  const QByteArray Profile = Space.iccProfile();
+  FHeader.IccProfile = ProfileFor(Profile.toStdString(), ColoursOf(Read));
+}
+
+int32_t TQtReaderDecoder::DecodeRows(TPixelBuffer& Target, int32_t /*Row*/, const TCancel& Cancel) {
+  const QSize Stored(FHeader.Stored.Width, FHeader.Stored.Height);
+  if (FDone) return Stored.height();
   if (Cancel.Raised()) throw TCancelled();
-  const bool Early = !FEarly.isNull();
-  const bool Direct = !Early && !Target.isNull() && FHeader.Orientation == 1;
-  QImage Read = Early ? std::move(FEarly) : QImage();
-  if (!Early && !Direct) Read = AllocateImage(FHeader.Stored, FReadFormat, true);
-  if (!Early && !FReader.read(Direct ? &Target : &Read)) {
-    if (FDevice.Cancelled()) throw TCancelled();
-    throw Exception("cannot decode the picture: " + FReader.errorString().toStdString());
-  }
-  if ((Direct ? Target : Read).size() != FHeader.Stored) {
-    throw Exception("the picture is not the size its header gives");
-  }
-  // Qt's readers tell the embedded profile only with the pixels; it is converted with the rest.
-  const QImage& Pixels = Direct ? Target : Read;
-  const QColorSpace Space = Pixels.colorSpace();
-  if (Space.isValid()) FHeader.IccProfile = ProfileFor(Space.iccProfile(), ColoursOf(Pixels));
-  if (!Direct) {
-    const QImage::Format Paint =
-        FHeader.Orientation == 1 ? PaintFormatFor(Read.format()) : Target.format();
+  // Straight into the picture's memory when the reader writes the format it is painted in.
+  const bool Straight = Direct();
+  QImage Read = Straight ? QImage(Target.Bits(), Target.Width(), Target.Height(),
+                                  static_cast<qsizetype>(Target.Stride()), FReadFormat)
+                         : ReadWhole();
+  if (Straight && !FReader.read(&Read)) Fail();
+  if (Read.size() != Stored) throw Exception("the picture is not the size its header gives");
+  TakeProfile(Read);
+  if (Read.constBits() != Target.Bits()) {
+    const QImage::Format Paint = PaintFormatFor(FReadFormat);
     if (Read.format() != Paint) Read.convertTo(Paint);
-    if (FHeader.Orientation == 1) {
-      Target = std::move(Read);
-    } else {
-      TOrientedRows(Target, Read.width(), Read.height(), FHeader.Orientation)
-          .Put(0, Read.height(), Read.constBits(), Read.bytesPerLine());
-    }
+    TOrientedRows(Target, FHeader.Stored, FHeader.Orientation)
+        .Put(0, Stored.height(), Read.constBits(), Read.bytesPerLine());
   }
   FDone = true;
-  return FHeader.Stored.height();
+  return Stored.height();
 }
 
 }  // namespace orvi

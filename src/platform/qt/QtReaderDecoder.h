@@ -4,7 +4,7 @@
 #include <QImageReader>
 #include <memory>
 
-#include "platform/qt/PictureDecoder.h"
+#include "pictures/PictureDecoder.h"
 
 namespace orvi {
 
@@ -38,12 +38,16 @@ class TQtReaderDecoder : public IPictureDecoder {
   // The reader's format, also when it was found by the content.
   QByteArray Format() const;
   const TPictureHeader& Header() const override { return FHeader; }
-  QImage Allocate() override;
-  int32_t DecodeRows(QImage& Target, int32_t Row, const TCancel& Cancel) override;
+  int32_t DecodeRows(TPixelBuffer& Target, int32_t Row, const TCancel& Cancel) override;
   bool RowsInOrder() const override { return false; }
 
  private:
   void ReadEarly();
+  // Whether the reader writes straight into the picture's memory.
+  bool Direct() const;
+  [[noreturn]] void Fail();
+  QImage ReadWhole();
+  void TakeProfile(const QImage& Read);
 
   TSourceDevice FDevice;
   QImageReader FReader;

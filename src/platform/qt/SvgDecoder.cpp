@@ -4,8 +4,7 @@
 #include <QString>
 #include <QSvgRenderer>
 #include <algorithm>
-
-#include "platform/qt/ImageMemory.h"
+#include <utility>
 
 namespace orvi {
 namespace {
@@ -15,8 +14,6 @@ namespace {
 constexpr uint64_t MaxDrawingBytes = uint64_t{32} << 20;
 // Qt keeps a parsed drawing as a tree of nodes, several times the size of its text.
 constexpr qint64 ParsedBytesPerByte = 8;
-// The key under which a rendered image carries its drawing, byte for byte as Latin-1 text.
-const QString DrawingKey = QStringLiteral("orvi-svg-drawing");
 
 QByteArray ReadAll(IByteSource& Bytes) {
   if (Bytes.Size() > MaxDrawingBytes) throw Exception("the SVG drawing is too large");
@@ -31,50 +28,59 @@ QByteArray ReadAll(IByteSource& Bytes) {
   return All;
 }
 
-void Render(QSvgRenderer& Renderer, QImage& Into) {
-  QPainter Painter(&Into);
+// Into's memory as the toolkit paints on it.
+bool RenderInto(const QByteArray& Drawing, const TPixelBuffer& Into) {
+  QSvgRenderer Renderer(Drawing);
+  if (!Renderer.isValid()) return false;
+  QImage Canvas(Into.Bits(), Into.Width(), Into.Height(), static_cast<qsizetype>(Into.Stride()),
+                QImage::Format_ARGB32_Premultiplied);
+  QPainter Painter(&Canvas);
   Painter.setRenderHint(QPainter::Antialiasing);
   Painter.setRenderHint(QPainter::SmoothPixmapTransform);
-  Renderer.render(&Painter, QRectF(QPointF(0, 0), QSizeF(Into.size())));
+  Renderer.render(&Painter, QRectF(QPointF(0, 0), QSizeF(Canvas.size())));
+  return true;
 }
+
+class TSvgDrawing : public IDrawing {
+ public:
+  explicit TSvgDrawing(QByteArray Text) : FText(std::move(Text)) {}
+  const QByteArray& Text() const { return FText; }
+
+  // Transparent where the drawing paints nothing.
+  TPixelBuffer Render(TSize Size, const TPixelAllocator& Allocate) const override {
+    if (Size.Width <= 0 || Size.Height <= 0) return {};
+    TPixelBuffer Pixels =
+        AllocatePixels(Size, TPixelFormat::Argb32Premultiplied, Allocate, true);
+    return RenderInto(FText, Pixels) ? Pixels : TPixelBuffer();
+  }
+
+ private:
+  QByteArray FText;
+};
 
 }  // namespace
 
-TSvgDecoder::TSvgDecoder(IByteSource& Bytes) : FDrawing(ReadAll(Bytes)) {
-  const QSvgRenderer Renderer(FDrawing);
+TSvgDecoder::TSvgDecoder(IByteSource& Bytes) {
+  QByteArray Text = ReadAll(Bytes);
+  const QSvgRenderer Renderer(Text);
   if (!Renderer.isValid()) throw Exception("cannot read the SVG drawing");
-  FHeader.Stored = Renderer.defaultSize();
-  if (FHeader.Stored.isEmpty()) throw Exception("the SVG drawing has no size");
-  FHeader.WorkBytes = FDrawing.size() * ParsedBytesPerByte;
+  const QSize Size = Renderer.defaultSize();
+  if (Size.isEmpty()) throw Exception("the SVG drawing has no size");
+  FHeader.Stored = {Size.width(), Size.height()};
+  FHeader.Format = TPixelFormat::Argb32Premultiplied;
+  FHeader.Blank = true;
+  FHeader.WorkBytes = Text.size() * ParsedBytesPerByte;
+  FDrawing = std::make_shared<TSvgDrawing>(std::move(Text));
 }
 
-QImage TSvgDecoder::Allocate() {
-  // Transparent where the drawing paints nothing.
-  return AllocateImage(FHeader.Stored, QImage::Format_ARGB32_Premultiplied, true);
-}
-
-int32_t TSvgDecoder::DecodeRows(QImage& Target, int32_t /*Row*/, const TCancel& Cancel) {
-  if (FDone) return FHeader.Stored.height();
+int32_t TSvgDecoder::DecodeRows(TPixelBuffer& Target, int32_t /*Row*/, const TCancel& Cancel) {
+  if (FDone) return FHeader.Stored.Height;
   if (Cancel.Raised()) throw TCancelled();
-  QSvgRenderer Renderer(FDrawing);
-  if (!Renderer.isValid()) throw Exception("cannot read the SVG drawing");
-  Render(Renderer, Target);
-  Target.setText(DrawingKey, QString::fromLatin1(FDrawing));
-  FDrawing = QByteArray();
+  if (!RenderInto(static_cast<const TSvgDrawing&>(*FDrawing).Text(), Target)) {
+    throw Exception("cannot read the SVG drawing");
+  }
   FDone = true;
-  return FHeader.Stored.height();
-}
-
-QByteArray SvgSourceOf(const QImage& Image) { return Image.text(DrawingKey).toLatin1(); }
-
-QImage RenderSvg(const QByteArray& Drawing, QSize Size) {
-  QSvgRenderer Renderer(Drawing);
-  if (!Renderer.isValid() || Size.isEmpty()) return {};
-  QImage Image(Size, QImage::Format_ARGB32_Premultiplied);
-  if (Image.isNull()) return {};
-  Image.fill(Qt::transparent);
-  Render(Renderer, Image);
-  return Image;
+  return FHeader.Stored.Height;
 }
 
 }  // namespace orvi

@@ -1,16 +1,15 @@
 #pragma once
 
 #include <QByteArray>
-#include <QImage>
-#include <QSize>
+#include <memory>
 
-#include "platform/qt/PictureDecoder.h"
+#include "pictures/PictureDecoder.h"
 
 namespace orvi {
 
 // SVG drawings rendered by Qt SVG at their own (default) size: those are the pixels shown at
-// actual size. The drawing itself travels with the pixels (see SvgSourceOf), so that a fitted
-// view renders it anew at the fitted size and stays sharp instead of scaling pixels.
+// actual size. The drawing itself stays with the pixels (Drawing), so that a fitted view renders
+// it anew at the fitted size and stays sharp instead of scaling pixels.
 class TSvgDecoder : public IPictureDecoder {
  public:
   // Reads and parses the whole file; throws Exception for a file too large or not a drawing
@@ -18,20 +17,14 @@ class TSvgDecoder : public IPictureDecoder {
   explicit TSvgDecoder(IByteSource& Bytes);
 
   const TPictureHeader& Header() const override { return FHeader; }
-  QImage Allocate() override;
-  int32_t DecodeRows(QImage& Target, int32_t Row, const TCancel& Cancel) override;
+  int32_t DecodeRows(TPixelBuffer& Target, int32_t Row, const TCancel& Cancel) override;
   bool RowsInOrder() const override { return false; }
+  std::shared_ptr<const IDrawing> Drawing() const override { return FDrawing; }
 
  private:
-  QByteArray FDrawing;
+  std::shared_ptr<const IDrawing> FDrawing;
   TPictureHeader FHeader;
   bool FDone = false;
 };
-
-// The drawing that an image rendered by TSvgDecoder came from; empty for any other image.
-QByteArray SvgSourceOf(const QImage& Image);
-
-// Drawing rendered to fill Size, premultiplied; a null image when it cannot be rendered.
-QImage RenderSvg(const QByteArray& Drawing, QSize Size);
 
 }  // namespace orvi

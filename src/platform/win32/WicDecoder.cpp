@@ -5,10 +5,10 @@
 #include <algorithm>
 #include <limits>
 
-#include "platform/PictureBudget.h"
+#include "pictures/Budget.h"
 #include "platform/win32/FileApiName.h"
 #include "platform/win32/JpegExif.h"
-#include "platform/win32/OrientedRows.h"
+#include "pictures/OrientedRows.h"
 #include "platform/win32/WicFormats.h"
 
 namespace orvi {

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-#include "platform/win32/BgraImage.h"
+#include "pictures/Scaler.h"
 #include "platform/win32/ComPtr.h"
 
 namespace orvi {

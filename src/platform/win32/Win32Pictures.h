@@ -11,7 +11,7 @@
 #include <tuple>
 #include <vector>
 
-#include "platform/win32/BgraImage.h"
+#include "pictures/Scaler.h"
 #include "viewer/Platform.h"
 
 namespace orvi {

@@ -1,0 +1,103 @@
+#include "pictures/JobPicture.h"
+
+#include <algorithm>
+#include <utility>
+
+#include "pictures/Scaler.h"
+
+namespace orvi {
+
+TJobPicture::TJobPicture(PictureJobs& Jobs, std::shared_ptr<TPictureJob> Job)
+    : FJobs(Jobs), FJob(std::move(Job)), FSize(FJob->Shown) {
+  FViewTold = FJobs.ShowsView(*FJob);
+  if (FJobs.Finished(*FJob)) Take();
+  FNews = false;
+}
+
+TJobPicture::~TJobPicture() {
+  // Nobody shows it any more: its decode, if still running, is abandoned.
+  if (FJob) FJobs.Abandon(*FJob);
+}
+
+int32_t TJobPicture::Width() const { return FFailed ? 0 : FSize.Width; }
+int32_t TJobPicture::Height() const { return FFailed ? 0 : FSize.Height; }
+
+void TJobPicture::ShowAt(TPoint Scroll, TSize Window) {
+  if (FJob) FJobs.ShowAt(*FJob, {Scroll, Window});
+}
+
+bool TJobPicture::Ready() const { return !FJob || FJobs.ShowsView(*FJob); }
+
+bool TJobPicture::Update() {
+  if (FJob && FJobs.Finished(*FJob)) {
+    Take();
+  } else if (FJob && !FViewTold && FJobs.ShowsView(*FJob)) {
+    FViewTold = true;
+    FNews = true;
+  }
+  return std::exchange(FNews, false);
+}
+
+void TJobPicture::Take() {
+  FImage = std::move(FJob->Image);
+  FFitted = std::move(FJob->Fitted);
+  FDrawing = std::move(FJob->Drawing);
+  FFailed = FImage.IsNull() || FJob->Failed;
+  // A picture found damaged after its first rows were shown: its rows go with it.
+  if (FFailed) FImage = TPixelBuffer();
+  FNews = true;
+  FJob.reset();
+}
+
+const TPixelBuffer& TJobPicture::Fitted(TSize Size) {
+  if (FFitted.Size() == Size) return FFitted;
+  if (FDrawing) FFitted = FDrawing->Render(Size, FJobs.Allocator());
+  if (FFitted.Size() != Size) FFitted = ScaledSmoothly(FImage, Size, FJobs.Allocator());
+  return FFitted;
+}
+
+// A paint that needs rows still decoding waits for those rows only, while the rest decodes on.
+TPixelView TJobPicture::RowsTo(int64_t Bottom) {
+  if (FJob) {
+    const TPixelView Pixels = FJobs.WaitForRows(
+        *FJob, static_cast<int32_t>(std::clamp<int64_t>(Bottom, 0, FSize.Height)));
+    if (!FJobs.Finished(*FJob)) return Pixels;
+    // Taken now, told by the next Update.
+    Take();
+  }
+  return FImage.IsNull() ? TPixelView{} : FImage.View();
+}
+
+void TJobPicture::DrawActualSize(ICanvas& Canvas, const TRect& Dest, TPoint From) {
+  const TPixelView Pixels = RowsTo(int64_t{From.Y} + (Dest.Bottom - Dest.Top));
+  if (!Pixels.Bits) return;
+  Canvas.CopyRect(
+      Dest, Pixels,
+      {From.X, From.Y, From.X + (Dest.Right - Dest.Left), From.Y + (Dest.Bottom - Dest.Top)});
+}
+
+void TJobPicture::DrawFitted(ICanvas& Canvas, const TRect& Dest) {
+  const TSize Size{Dest.Right - Dest.Left, Dest.Bottom - Dest.Top};
+  // The reduction needs every row: it waits for the whole picture.
+  if (FJob) {
+    FJobs.WaitForRows(*FJob, INT32_MAX);
+    Take();
+  }
+  if (FImage.IsNull() || Size.Width <= 0 || Size.Height <= 0) return;
+  // A smooth reduction made once per picture and size, then plain copies.
+  const TPixelBuffer& Reduced = Fitted(Size);
+  if (Reduced.IsNull()) return;
+  Canvas.CopyRect(Dest, Reduced.View(), {0, 0, Size.Width, Size.Height});
+}
+
+std::unique_ptr<IPicture> TJobPictureSource::Open(const std::string& FileName, bool Wait) {
+  auto Picture = std::make_unique<TJobPicture>(FJobs, FJobs.Want(FileName, Wait, FView));
+  if (Picture->Failed()) throw Exception("cannot decode " + FileName);
+  return Picture;
+}
+
+void TJobPictureSource::ReadAhead(const TStringList& Entries, TSize FitInto) {
+  FJobs.ReadAhead(Entries, FitInto);
+}
+
+}  // namespace orvi

@@ -1,0 +1,65 @@
+#pragma once
+
+#include <chrono>
+#include <string>
+
+#include "platform/posix/Descriptor.h"
+#include "pictures/PictureDecoder.h"
+
+namespace orvi {
+
+// The records' layout; a decoder program of another version refuses to decode.
+inline constexpr const char* DecodeChannelVersion = "2";
+
+// The records between the viewer and a picture decoder running in a process of its own, over a
+// stream socket: the viewer hands over the open picture file and its format (a decoder may be
+// started before there is a picture for it), the decoder sends the picture's header (or the
+// failure), the viewer answers Go with the memory for the pixels, and the decoder tells when it
+// has filled it (or the failure). The file and the memory travel as descriptors beside the
+// records. What the decoder sends is checked as untrusted: a hostile picture may have taken that
+// process over.
+class TDecodeChannel {
+ public:
+  // Socket stays the caller's.
+  explicit TDecodeChannel(int Socket) : FSocket(Socket) {}
+
+  // The decoder's side. A send to a viewer that has gone away is not an error: the decoder just
+  // ends.
+  void SendHeader(const TPictureHeader& Header);
+  void SendFailure(const std::string& Message);
+  void SendDone();
+  // The picture file and its format; no file when the viewer went away instead. Throws
+  // Exception for a record out of place or out of bounds.
+  struct TPicture {
+    TDescriptor File;
+    std::string Format;
+  };
+  TPicture AwaitPicture();
+  // The memory for the pixels; none when the viewer went away instead.
+  TDescriptor AwaitGo();
+
+  // The viewer's side. SendPicture and SendGo throw Exception when the decoder has gone. The
+  // Await calls wait for the decoder's next record until Deadline, looking at Cancel (which may
+  // be null) every few milliseconds; they throw TCancelled once it is raised, and Exception for
+  // the decoder's failure, a record out of place or out of bounds, a decoder that stopped, or one
+  // that has not answered by Deadline.
+  using TDeadline = std::chrono::steady_clock::time_point;
+  void SendPicture(int File, const std::string& Format);
+  TPictureHeader AwaitHeader(const TCancel* Cancel, TDeadline Deadline);
+  void SendGo(int Pixels);
+  void AwaitDone(const TCancel* Cancel, TDeadline Deadline);
+
+ private:
+  void Send(const void* Bytes, size_t Count);
+  // One byte with a descriptor beside it, and its counterpart that takes exactly one (none at
+  // the end of the stream).
+  void SendKindWith(char Kind, int Descriptor);
+  TDescriptor ReceiveKindWith(char Expected);
+  void Receive(void* Into, size_t Count, const TCancel* Cancel, TDeadline Deadline);
+  char ReceiveKind(const TCancel* Cancel, TDeadline Deadline);
+  [[noreturn]] void ReceiveFailure(const TCancel* Cancel, TDeadline Deadline);
+
+  int FSocket;
+};
+
+}  // namespace orvi

@@ -1,0 +1,32 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "pictures/PictureJobs.h"
+
+namespace orvi {
+
+// The pictures of the Linux build: the viewer's own decoders, then Qt's readers for the formats
+// they leave, the SVG renderer, and the decoder program for HEIF and JPEG XL; files read by
+// their byte names; pixels in mapped memory kept for the next picture.
+class TQtPictureHost : public IPictureHost {
+ public:
+  TQtPictureHost();
+  TOpenPicture OpenPicture(const std::string& FileName, const TCancel* Cancel,
+                           bool BeforeToolkit) override;
+  std::optional<TFileIdentity> IdentityOf(const std::string& FileName) override;
+  TPixelMemory PixelMemory(size_t Length, bool Blank) override;
+
+ private:
+  TDecoderRegistry FRegistry;
+};
+
+// Decodes a picture file as the viewer shows it, ready to paint. Throws Exception for anything
+// it cannot show, for a picture whose pixels would take more than MaxBytes, and TCancelled once
+// Cancel is raised.
+TPixelBuffer DecodePicture(const std::string& FileName, int64_t MaxBytes,
+                           const TCancel& Cancel = {});
+
+}  // namespace orvi
