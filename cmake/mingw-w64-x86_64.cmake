@@ -14,6 +14,20 @@ set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 
+# The picture libraries, static, made by scripts/mingw-libs.sh: their prefix is searched like the
+# mingw-w64 root. It holds no DLL import libraries, so the libraries found there link into the
+# executable and no DLL of theirs has to be shipped beside it.
+set(ORVI_MINGW_DEPS "" CACHE PATH "Prefix of the static libraries made by scripts/mingw-libs.sh")
+list(APPEND CMAKE_TRY_COMPILE_PLATFORM_VARIABLES ORVI_MINGW_DEPS)
+if(ORVI_MINGW_DEPS)
+  list(APPEND CMAKE_FIND_ROOT_PATH ${ORVI_MINGW_DEPS})
+  list(APPEND CMAKE_PREFIX_PATH ${ORVI_MINGW_DEPS})
+  set(ZLIB_USE_STATIC_LIBS ON)
+  # pkg-config reads only the prefix's .pc files, never the host's.
+  set(ENV{PKG_CONFIG_LIBDIR} ${ORVI_MINGW_DEPS}/lib/pkgconfig)
+  set(ENV{PKG_CONFIG_PATH} "")
+endif()
+
 find_program(ORVI_WINE NAMES wine64 wine)
 if(ORVI_WINE)
   set(CMAKE_CROSSCOMPILING_EMULATOR ${ORVI_WINE})

@@ -6,14 +6,16 @@
 #   windows.sh            install what is missing, configure, build, test
 #   windows.sh build      no tests
 # Wine keeps its own Windows installation in a prefix; this one lives under build/, made once.
+# The picture libraries are linked in statically, built once by mingw-libs.sh into a cache outside
+# the tree.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 # Wine loads the X extensions it draws and takes the mouse with at run time, and its own fonts
 # are only recommended: named here, as the packages are installed without recommendations.
 packages=(g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 wine wine64 googletest cmake
-  ninja-build fonts-wine libxrandr2 libxi6 libxcursor1 libxrender1 libxfixes3 libxinerama1
-  libxcomposite1)
+  ninja-build pkg-config fonts-wine libxrandr2 libxi6 libxcursor1 libxrender1 libxfixes3
+  libxinerama1 libxcomposite1)
 
 install_missing() {
   local missing=() p
@@ -43,8 +45,10 @@ wine_environment() {
 }
 
 install_missing
+mingw_deps=$(scripts/mingw-libs.sh)
 cmake -S . -B build/win32 -G Ninja \
   -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake \
+  -DORVI_MINGW_DEPS="$mingw_deps" \
   -DCMAKE_BUILD_TYPE=Release
 cmake --build build/win32 -j2
 [ "${1:-}" = build ] && exit 0

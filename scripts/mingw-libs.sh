@@ -1,0 +1,149 @@
+#!/usr/bin/env bash
+# Builds the picture libraries of the Windows build (zlib, libpng, libjpeg-turbo, Little CMS,
+# libexif) as static mingw-w64 libraries from Debian's own source packages, with Debian's
+# patches, so that orvi.exe needs no DLL beside it. They are built once per set of source
+# versions (and version of this script) into a prefix outside the tree:
+#   ${ORVI_MINGW_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/orvi/mingw}/<stamp>
+# and a later run with the same versions does nothing. The prefix is the last line of stdout
+# (everything else goes to stderr):   prefix=$(scripts/mingw-libs.sh)
+set -euo pipefail
+toolchain="$(cd "$(dirname "$0")/.." && pwd)/cmake/mingw-w64-x86_64.cmake"
+exec 3>&1 1>&2
+
+triple=x86_64-w64-mingw32
+sources=(zlib libpng1.6 libjpeg-turbo lcms2 libexif)
+# libexif comes without a configure script: autoreconf makes it, with autopoint for its gettext
+# macros, as Debian's own build does.
+packages=(dpkg-dev nasm cmake ninja-build make autoconf automake libtool autopoint
+  g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64)
+deb_src_file=/etc/apt/sources.list.d/orvi-src.sources
+
+install_missing() {
+  local missing=() p
+  for p in "${packages[@]}"; do
+    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+  done
+  [ ${#missing[@]} -eq 0 ] && return
+  if [ "$(id -u)" -ne 0 ]; then
+    echo "mingw-libs.sh: missing packages (install as root): ${missing[*]}" >&2
+    exit 1
+  fi
+  apt-get update
+  DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends "${missing[@]}"
+}
+
+# The machine's deb entries again as deb-src: same URIs, suites, components and key.
+deb_src_stanzas() {
+  awk '/^#/ { next }
+    /^[^ \t]/ { keep = $1 ~ /^(URIs|Suites|Components|Signed-By):$/ }
+    /^Types:/ { deb = $0 ~ /[ \t]deb([ \t]|$)/; if (deb) print "Types: deb-src"; next }
+    /^$/ { if (deb) print ""; deb = 0; next }
+    deb && keep' /etc/apt/sources.list.d/debian.sources
+}
+
+# Source indexes are only needed here, so the deb-src entry is added the first time.
+source_uris() {
+  if ! apt-get source --print-uris "${sources[@]}" 2>/dev/null; then
+    [ -e "$deb_src_file" ] || deb_src_stanzas >"$deb_src_file"
+    apt-get update
+    apt-get source --print-uris "${sources[@]}"
+  fi
+}
+
+# One name per source package and version, e.g. zlib_1.2.13.dfsg-1.
+source_versions() {
+  source_uris | sed -n "s/^'[^']*' \([^ ]*\)\.dsc .*/\1/p"
+}
+
+download_sources() {
+  (cd "$1" && apt-get source -q -o APT::Sandbox::User=root "${sources[@]}")
+}
+
+source_dir() {
+  local dirs=("$work/$1"-*/)
+  echo "${dirs[0]%/}"
+}
+
+cmake_library() {
+  local dir=$1
+  shift
+  cmake -S "$dir" -B "$dir/build-mingw" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
+    -DORVI_MINGW_DEPS="$prefix" -DCMAKE_INSTALL_PREFIX="$prefix" -DCMAKE_BUILD_TYPE=Release \
+    -DCMAKE_C_FLAGS_RELEASE="-O2 -DNDEBUG" "$@"
+  cmake --build "$dir/build-mingw"
+  cmake --install "$dir/build-mingw"
+}
+
+autotools_library() {
+  local dir=$1
+  shift
+  (cd "$dir" &&
+    ./configure --host=$triple --prefix="$prefix" --disable-shared --enable-static \
+      CC=$triple-gcc-posix CFLAGS=-O2 "$@" &&
+    make -j"$(nproc)" &&
+    make install)
+}
+
+# zlib's own configure, as Debian's tarball has no win32 makefiles and its CMake build always
+# makes the DLL too.
+build_zlib() {
+  (cd "$(source_dir zlib)" &&
+    CHOST=$triple CC=$triple-gcc-posix CFLAGS=-O2 ./configure --static --prefix="$prefix" &&
+    make -j"$(nproc)" libz.a &&
+    make install)
+}
+
+build_libpng() {
+  cmake_library "$(source_dir libpng1.6)" -DPNG_SHARED=OFF -DPNG_STATIC=ON \
+    -DPNG_EXECUTABLES=OFF -DPNG_TESTS=OFF
+}
+
+# REQUIRE_SIMD: without nasm the build would quietly fall back to the slow C code. Its own
+# build raises the release -O2 to -O3 for the codec's hot loops, and that is kept.
+build_libjpeg_turbo() {
+  cmake_library "$(source_dir libjpeg-turbo)" -DENABLE_SHARED=OFF -DENABLE_STATIC=ON \
+    -DWITH_TURBOJPEG=OFF -DWITH_SIMD=ON -DREQUIRE_SIMD=ON
+}
+
+build_lcms2() {
+  autotools_library "$(source_dir lcms2)" --without-jpeg --without-tiff --without-zlib
+}
+
+build_libexif() {
+  local dir
+  dir=$(source_dir libexif)
+  (cd "$dir" && autoreconf -fi)
+  autotools_library "$dir" --disable-nls --disable-docs
+}
+
+build_all() {
+  work=$(mktemp -d)
+  trap 'rm -rf "$work"' EXIT
+  download_sources "$work"
+  rm -rf "$prefix"
+  build_zlib
+  build_libpng
+  build_libjpeg_turbo
+  build_lcms2
+  build_libexif
+  printf '%s\n' "${versions[@]}" >"$prefix/sources.txt"
+}
+
+install_missing
+mapfile -t versions < <(source_versions)
+if [ ${#versions[@]} -ne ${#sources[@]} ]; then
+  echo "mingw-libs.sh: no source versions for ${sources[*]}" >&2
+  exit 1
+fi
+# The script is part of the stamp: a change to how the libraries are built builds them again.
+stamp=$( (printf '%s\n' "${versions[@]}"; cat "$0") | sha256sum | cut -c1-16)
+cache=${ORVI_MINGW_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/orvi/mingw}
+prefix=$cache/$stamp
+# sources.txt is written last: a prefix without it is a build that did not finish.
+if [ ! -e "$prefix/sources.txt" ]; then
+  mkdir -p "$cache"
+  exec 9>"$cache/.lock"
+  flock 9
+  [ -e "$prefix/sources.txt" ] || build_all
+fi
+echo "$prefix" >&3
