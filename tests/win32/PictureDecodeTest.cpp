@@ -1,8 +1,11 @@
 #include <wincodec.h>
 
+#include <future>
+
 #include "Win32Files.h"
-#include "platform/win32/WicDecoder.h"
-#include "platform/win32/Win32Pictures.h"
+#include "pictures/Decode.h"
+#include "pictures/JobPicture.h"
+#include "platform/win32/Win32PictureHost.h"
 #include "platform/win32/Win32System.h"
 
 namespace orvi::test {
@@ -17,7 +20,9 @@ class PictureTest : public ComTest {
   TShellLinkResolver Shortcuts;
   TWin32SettingsStore Settings;
   TSystem System{Files, Shortcuts, Settings};
-  TWin32PictureSource Pictures{System};
+  TWin32PictureHost Host;
+  PictureJobs Jobs{System, Host};
+  TJobPictureSource Pictures{Jobs};
   TTempFolder Folder;
 };
 
@@ -76,9 +81,12 @@ TEST_F(PictureTest, NonAsciiNameOpens) {
 TEST_F(PictureTest, PictureDecodedBehindArrives) {
   const std::string Name = Folder / "behind.png";
   EncodePicture(Name, GUID_ContainerFormatPng, 7, 4, [](int32_t, int32_t) { return Blue; });
+  std::promise<void> Done;
+  Jobs.SetNotify([&Done] { Done.set_value(); });
   const std::unique_ptr<IPicture> Picture = Pictures.Open(Name, false);
   EXPECT_EQ(Picture->Width(), 7);
-  Pictures.WaitIdle();
+  Done.get_future().wait();
+  Jobs.SetNotify(nullptr);
   Picture->Update();
   EXPECT_TRUE(Picture->Complete());
   EXPECT_FALSE(Picture->Failed());
@@ -95,12 +103,12 @@ struct TOrientationCase {
 
 class OrientationTest : public ComTest, public ::testing::WithParamInterface<TOrientationCase> {
  protected:
+  TWin32PictureHost Host;
   TTempFolder Folder;
 };
 
-uint32_t PixelAt(const TBgraImage& Image, int32_t X, int32_t Y) {
-  const uint8_t* P = Image.Bits.data() + Y * Image.Stride() + X * 4;
-  return (uint32_t{P[3]} << 24) | (uint32_t{P[2]} << 16) | (uint32_t{P[1]} << 8) | P[0];
+uint32_t PixelAt(const TPixelBuffer& Image, int32_t X, int32_t Y) {
+  return reinterpret_cast<const TPixel*>(Image.Row(Y))[X];
 }
 
 bool IsRedish(uint32_t Pixel) { return ((Pixel >> 16) & 0xFF) > 200 && (Pixel & 0xFF) < 60; }
@@ -112,15 +120,15 @@ TEST_P(OrientationTest, ExifOrientationApplied) {
                 [](int32_t X, int32_t Y) { return X < 16 && Y < 8 ? Red : Blue; });
   const std::string Turned = Folder / "turned.jpg";
   WriteBytes(Turned, WithOrientation(ReadBytes(Plain), Case.Orientation));
-  TWicDecoder Decoder(Turned);
-  EXPECT_EQ(Decoder.Header().Orientation, Case.Orientation);
-  const TCancelFlag Never{false};
-  const TBgraImage Image = Decoder.Decode(MaxImageBytes, Never);
-  ASSERT_EQ(Image.Width, Case.Shown.Width);
-  ASSERT_EQ(Image.Height, Case.Shown.Height);
+  const TCancel Never;
+  const TOpenPicture Open = Host.OpenPicture(Turned, &Never, false);
+  EXPECT_EQ(Open.Decoder->Header().Orientation, Case.Orientation);
+  const TPixelBuffer Image = DecodeWhole(*Open.Decoder, MaxImageBytes, Never, HeapPixels);
+  ASSERT_EQ(Image.Width(), Case.Shown.Width);
+  ASSERT_EQ(Image.Height(), Case.Shown.Height);
   // The middle of each quarter, far from the blur at the edges of JPEG's blocks.
-  const int32_t Left = Image.Width / 4, Right = Image.Width * 3 / 4;
-  const int32_t Top = Image.Height / 4, Bottom = Image.Height * 3 / 4;
+  const int32_t Left = Image.Width() / 4, Right = Image.Width() * 3 / 4;
+  const int32_t Top = Image.Height() / 4, Bottom = Image.Height() * 3 / 4;
   const int32_t RedX = Case.RedRight ? Right : Left, RedY = Case.RedBottom ? Bottom : Top;
   const int32_t BlueX = Case.RedRight ? Left : Right, BlueY = Case.RedBottom ? Top : Bottom;
   EXPECT_TRUE(IsRedish(PixelAt(Image, RedX, RedY))) << std::hex << PixelAt(Image, RedX, RedY);

@@ -1,6 +1,7 @@
 #include <windowsx.h>
 
 #include "Win32Files.h"
+#include "platform/win32/Win32PictureHost.h"
 #include "platform/win32/Win32System.h"
 #include "platform/win32/Win32Window.h"
 
@@ -18,7 +19,7 @@ class WindowCaptureTest : public ComTest {
   ~WindowCaptureTest() override {
     ReleaseCapture();
     DestroyWindow(Other);
-    Pictures.Stop();
+    Jobs.Stop();
   }
 
   void Send(UINT Message, WPARAM Keys, int X = 20, int Y = 20) {
@@ -29,8 +30,9 @@ class WindowCaptureTest : public ComTest {
   TShellLinkResolver Shortcuts;
   TWin32SettingsStore Settings;
   TSystem System{Files, Shortcuts, Settings};
-  TWin32PictureSource Pictures{System};
-  TWin32Window Window{GetModuleHandleW(nullptr), Pictures, System};
+  TWin32PictureHost Host;
+  PictureJobs Jobs{System, Host};
+  TWin32Window Window{GetModuleHandleW(nullptr), Jobs, System};
   HWND Other = nullptr;
 };
 

@@ -8,7 +8,7 @@
 #include "platform/win32/ComPtr.h"
 #include "platform/win32/ErrorBox.h"
 #include "platform/win32/WideText.h"
-#include "platform/win32/Win32Pictures.h"
+#include "platform/win32/Win32PictureHost.h"
 #include "platform/win32/Win32System.h"
 #include "platform/win32/Win32Window.h"
 
@@ -50,17 +50,18 @@ int Run(HINSTANCE Instance) {
   orvi::TShellLinkResolver Shortcuts;
   orvi::TWin32SettingsStore Settings;
   const orvi::TSystem System{Files, Shortcuts, Settings};
-  orvi::TWin32PictureSource Pictures(System);
+  orvi::TWin32PictureHost Host;
+  orvi::PictureJobs Jobs(System, Host);
   int ExitCode = 0;
   {
-    orvi::TWin32Window Window(Instance, Pictures, System);
+    orvi::TWin32Window Window(Instance, Jobs, System);
     Window.Create(Arguments());
     Window.BringOntoScreen();
     Window.Show();
     ExitCode = RunMessageLoop();
     Window.Destroy();
-    // Whatever is still decoding is abandoned; the worker ends before the window and COM go.
-    Pictures.Stop();
+    // Whatever is still decoding is abandoned; the workers end before the window and COM go.
+    Jobs.Stop();
   }
   return ExitCode;
 }

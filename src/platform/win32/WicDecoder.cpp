@@ -4,11 +4,11 @@
 
 #include <algorithm>
 #include <limits>
+#include <vector>
 
 #include "pictures/Budget.h"
-#include "platform/win32/FileApiName.h"
-#include "platform/win32/JpegExif.h"
 #include "pictures/OrientedRows.h"
+#include "platform/win32/FileApiName.h"
 #include "platform/win32/WicFormats.h"
 
 namespace orvi {
@@ -32,22 +32,37 @@ int32_t BandRows(int64_t Stride) {
       std::clamp<int64_t>(BandBytes / std::max<int64_t>(Stride, 1), 1, MaxBandRows));
 }
 
-bool HasTransparency(const TBgraImage& Image) {
-  for (size_t I = 3; I < Image.Bits.size(); I += 4) {
-    if (Image.Bits[I] != 0xFF) return true;
+bool HasTransparency(const TPixelBuffer& Image) {
+  for (int32_t Y = 0; Y < Image.Height(); ++Y) {
+    const uint8_t* Row = Image.Row(Y);
+    for (int64_t I = 3; I < Image.Stride(); I += 4) {
+      if (Row[I] != 0xFF) return true;
+    }
   }
   return false;
 }
 
-}  // namespace
-
-void CheckMemory(const TPictureHeader& Header, int64_t MaxBytes) {
-  const TSize Shown = Header.Shown();
-  CheckPictureMemory(Shown.Width, Shown.Height, Header.WorkBytes, MaxBytes);
+// An ICC profile no larger than the largest one looked at; empty for any other.
+std::string ProfileOf(IWICColorContext* Context) {
+  WICColorContextType Type{};
+  UINT Size = 0;
+  if (FAILED(Context->GetType(&Type)) || Type != WICColorContextProfile ||
+      FAILED(Context->GetProfileBytes(0, nullptr, &Size)) || Size == 0 ||
+      Size > MaxColourProfileBytes) {
+    return {};
+  }
+  std::string Profile(Size, '\0');
+  if (FAILED(Context->GetProfileBytes(Size, reinterpret_cast<BYTE*>(Profile.data()), &Size))) {
+    return {};
+  }
+  Profile.resize(Size);
+  return Profile;
 }
 
-TWicDecoder::TWicDecoder(const std::string& FileName) : FFileName(FileName) {
-  const GUID& Container = ContainerFor(FileName);
+}  // namespace
+
+TWicDecoder::TWicDecoder(const std::string& FileName, const GUID& Container)
+    : FFileName(FileName) {
   if (FAILED(CoCreateInstance(CLSID_WICImagingFactory, nullptr, CLSCTX_INPROC_SERVER,
                               IID_IWICImagingFactory, FFactory.OutVoid()))) {
     throw Exception("cannot start the picture decoders");
@@ -69,14 +84,16 @@ TWicDecoder::TWicDecoder(const std::string& FileName) : FFileName(FileName) {
   if (Width > Largest || Height > Largest) throw Exception("picture too large");
   FHeader.Stored = {static_cast<int32_t>(Width), static_cast<int32_t>(Height)};
   FHeader.Orientation = ReadOrientation(Container);
+  // Opaque pictures are told once their pixels are in.
+  FHeader.Format = TPixelFormat::Argb32Premultiplied;
+  FHeader.IccProfile = ReadProfile();
   if (FHeader.Orientation != 1) {
     FHeader.WorkBytes =
         int64_t{BandRows(int64_t{FHeader.Stored.Width} * 4)} * FHeader.Stored.Width * 4;
   }
 }
 
-// A missing, unreadable or out-of-range orientation counts as upright. A JPEG decoder that gives
-// no metadata (wine's gives none) has its EXIF block read here instead.
+// A missing, unreadable or out-of-range orientation counts as upright.
 int TWicDecoder::ReadOrientation(const GUID& Container) const {
   const wchar_t* Query = OrientationQuery(Container);
   TComPtr<IWICMetadataQueryReader> Reader;
@@ -87,38 +104,53 @@ int TWicDecoder::ReadOrientation(const GUID& Container) const {
   const int Orientation =
       Found && Value.vt == VT_UI2 && Value.uiVal >= 1 && Value.uiVal <= 8 ? Value.uiVal : 1;
   PropVariantClear(&Value);
-  if (!Found && Container == GUID_ContainerFormatJpeg) {
-    return JpegExifOrientation(ReadJpegHead(FFileName));
-  }
   return Orientation;
 }
 
-TBgraImage TWicDecoder::Decode(int64_t MaxBytes, const TCancelFlag& Cancel) {
-  CheckMemory(FHeader, std::min(MaxBytes, MaxImageBytes));
+// The frame's first colour context that is an ICC profile.
+std::string TWicDecoder::ReadProfile() const {
+  UINT Count = 0;
+  if (FAILED(FFrame->GetColorContexts(0, nullptr, &Count)) || Count == 0) return {};
+  std::vector<TComPtr<IWICColorContext>> Contexts(Count);
+  std::vector<IWICColorContext*> Pointers(Count);
+  for (UINT I = 0; I < Count; ++I) {
+    if (FAILED(FFactory->CreateColorContext(Contexts[I].Out()))) return {};
+    Pointers[I] = Contexts[I].Get();
+  }
+  if (FAILED(FFrame->GetColorContexts(Count, Pointers.data(), &Count))) return {};
+  for (UINT I = 0; I < Count; ++I) {
+    std::string Profile = ProfileOf(Pointers[I]);
+    if (!Profile.empty()) return Profile;
+  }
+  return {};
+}
+
+int32_t TWicDecoder::DecodeRows(TPixelBuffer& Target, int32_t /*Row*/, const TCancel& Cancel) {
+  const TSize Stored = FHeader.Stored;
+  if (FDone) return Stored.Height;
   TComPtr<IWICFormatConverter> Converter;
   Check(FFactory->CreateFormatConverter(Converter.Out()), FFileName);
   Check(Converter->Initialize(FFrame.Get(), GUID_WICPixelFormat32bppPBGRA, WICBitmapDitherTypeNone,
                               nullptr, 0, WICBitmapPaletteTypeCustom),
         FFileName);
-  TBgraImage Image = AllocateImage(FHeader.Shown(), false);
-  const TSize Stored = FHeader.Stored;
   const int64_t Stride = int64_t{Stored.Width} * 4;
   const int32_t Band = BandRows(Stride);
   std::vector<uint8_t> Rows;
   if (FHeader.Orientation != 1) Rows.resize(static_cast<size_t>(Band * Stride));
-  TOrientedRows Target(Image, Stored, FHeader.Orientation);
+  TOrientedRows Oriented(Target, Stored, FHeader.Orientation);
   for (int32_t Y = 0; Y < Stored.Height; Y += Band) {
-    if (Cancel.load(std::memory_order_relaxed)) throw TDecodeCancelled();
+    if (Cancel.Raised()) throw TCancelled();
     const int32_t Count = std::min(Band, Stored.Height - Y);
     const WICRect Rect{0, Y, Stored.Width, Count};
-    uint8_t* Into = Rows.empty() ? Image.Bits.data() + Y * Stride : Rows.data();
+    uint8_t* Into = Rows.empty() ? Target.Row(Y) : Rows.data();
     Check(Converter->CopyPixels(&Rect, static_cast<UINT>(Stride), static_cast<UINT>(Count * Stride),
                                 Into),
           FFileName);
-    if (!Rows.empty()) Target.Put(Y, Count, Rows.data());
+    if (!Rows.empty()) Oriented.Put(Y, Count, Rows.data(), Stride);
   }
-  Image.Alpha = HasTransparency(Image);
-  return Image;
+  if (!HasTransparency(Target)) Target.Reinterpret(TPixelFormat::Rgb32);
+  FDone = true;
+  return Stored.Height;
 }
 
 }  // namespace orvi

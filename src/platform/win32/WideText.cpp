@@ -2,6 +2,8 @@
 
 #include <cstdint>
 
+#include "base/TextCodec.h"
+
 namespace orvi {
 namespace {
 
@@ -50,24 +52,6 @@ char32_t NextCodePoint(std::string_view Text, size_t& Pos) {
   }
   Pos += static_cast<size_t>(Length);
   return Point;
-}
-
-void AppendUtf8(std::string& Out, char32_t Point) {
-  if (Point < 0x80) {
-    Out += static_cast<char>(Point);
-  } else if (Point < 0x800) {
-    Out += static_cast<char>(0xC0 | (Point >> 6));
-    Out += static_cast<char>(0x80 | (Point & 0x3F));
-  } else if (Point < 0x10000) {
-    Out += static_cast<char>(0xE0 | (Point >> 12));
-    Out += static_cast<char>(0x80 | ((Point >> 6) & 0x3F));
-    Out += static_cast<char>(0x80 | (Point & 0x3F));
-  } else {
-    Out += static_cast<char>(0xF0 | (Point >> 18));
-    Out += static_cast<char>(0x80 | ((Point >> 12) & 0x3F));
-    Out += static_cast<char>(0x80 | ((Point >> 6) & 0x3F));
-    Out += static_cast<char>(0x80 | (Point & 0x3F));
-  }
 }
 
 bool IsHighSurrogate(char32_t Unit) { return Unit >= 0xD800 && Unit <= 0xDBFF; }

@@ -96,8 +96,8 @@ void RegisterWindowClass(HINSTANCE Instance) {
 
 }  // namespace
 
-TWin32Window::TWin32Window(HINSTANCE Instance, TWin32PictureSource& Pictures, const TSystem& System)
-    : FPictures(Pictures), FForm(*this, Pictures, System) {
+TWin32Window::TWin32Window(HINSTANCE Instance, PictureJobs& Jobs, const TSystem& System)
+    : FJobs(Jobs), FPictures(Jobs), FForm(*this, FPictures, System) {
   RegisterWindowClass(Instance);
   FHandle = CreateWindowExW(WS_EX_TOPMOST | WS_EX_ACCEPTFILES, ClassName, L"Orvi",
                             WS_POPUP | WS_MINIMIZEBOX, 0, 236, 673, 240, nullptr, nullptr, Instance,
@@ -107,11 +107,11 @@ TWin32Window::TWin32Window(HINSTANCE Instance, TWin32PictureSource& Pictures, co
   SetWindowLongPtrW(FHandle, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&WindowProc));
   GetWindowRect(FHandle, &FShownBounds);
   const HWND Target = FHandle;
-  FPictures.SetNotify([Target] { PostMessageW(Target, PictureDoneMessage, 0, 0); });
+  FJobs.SetNotify([Target] { PostMessageW(Target, PictureDoneMessage, 0, 0); });
 }
 
 TWin32Window::~TWin32Window() {
-  FPictures.SetNotify(nullptr);
+  FJobs.SetNotify(nullptr);
   SetWindowLongPtrW(FHandle, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&DefWindowProcW));
   DestroyWindow(FHandle);
 }
@@ -367,7 +367,7 @@ void TWin32Window::Paint() {
     PostMessageW(FHandle, ReportMessage, 0, 0);
   }
   EndPaint(FHandle, &Paint);
-  if (!std::exchange(FPainted, true)) FPictures.Resume();
+  if (!std::exchange(FPainted, true)) FJobs.Resume();
 }
 
 void TWin32Window::DropFiles(HDROP Drop) {

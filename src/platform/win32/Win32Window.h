@@ -8,7 +8,7 @@
 #include <optional>
 
 #include "platform/win32/Win32Canvas.h"
-#include "platform/win32/Win32Pictures.h"
+#include "pictures/JobPicture.h"
 #include "viewer/MainUnit.h"
 
 namespace orvi {
@@ -17,8 +17,8 @@ namespace orvi {
 // turns an escaped failure into the error box.
 class TWin32Window : public IWindow {
  public:
-  // Pictures must outlive the window and be stopped before it goes.
-  TWin32Window(HINSTANCE Instance, TWin32PictureSource& Pictures, const TSystem& System);
+  // Jobs must outlive the window and be stopped before it goes.
+  TWin32Window(HINSTANCE Instance, PictureJobs& Jobs, const TSystem& System);
   ~TWin32Window() override;
   TWin32Window(const TWin32Window&) = delete;
   TWin32Window& operator=(const TWin32Window&) = delete;
@@ -65,7 +65,8 @@ class TWin32Window : public IWindow {
   void Place(const RECT& Bounds);
   void RestoreNormalBounds();
 
-  TWin32PictureSource& FPictures;
+  PictureJobs& FJobs;
+  TJobPictureSource FPictures;
   TWin32Canvas FCanvas;
   TMainForm FForm;
   HWND FHandle = nullptr;

@@ -1,21 +1,24 @@
 #include <gtest/gtest.h>
 
-#include "platform/win32/BgraImage.h"
+#include <vector>
+
+#include "pictures/Scaler.h"
 
 namespace orvi::test {
 namespace {
 
-TBgraImage Filled(TSize Size, const std::vector<uint8_t>& Values) {
-  TBgraImage Image = AllocateImage(Size, false);
+TPixelBuffer Filled(TSize Size, const std::vector<uint8_t>& Values) {
+  TPixelBuffer Image = AllocatePixels(Size, TPixelFormat::Rgb32, HeapPixels);
   for (size_t I = 0; I < Values.size(); ++I) {
-    for (int C = 0; C < 4; ++C) Image.Bits[I * 4 + C] = Values[I];
+    for (int C = 0; C < 4; ++C) Image.Bits()[I * 4 + C] = Values[I];
   }
   return Image;
 }
 
-std::vector<uint8_t> FirstChannel(const TBgraImage& Image) {
+std::vector<uint8_t> FirstChannel(const TPixelBuffer& Image) {
   std::vector<uint8_t> Values;
-  for (size_t I = 0; I < Image.Bits.size(); I += 4) Values.push_back(Image.Bits[I]);
+  const int64_t Bytes = Image.IsNull() ? 0 : Image.Stride() * Image.Height();
+  for (int64_t I = 0; I < Bytes; I += 4) Values.push_back(Image.Bits()[I]);
   return Values;
 }
 
@@ -32,9 +35,9 @@ class ScaleTest : public ::testing::TestWithParam<TScaleCase> {};
 // an enlarged one lies between its neighbours; a side kept is copied.
 TEST_P(ScaleTest, SmoothScaling) {
   const TScaleCase& Case = GetParam();
-  const TBgraImage Scaled = ScaledSmoothly(Filled(Case.From, Case.Source), Case.To);
-  EXPECT_EQ(Scaled.Width, Case.To.Width);
-  EXPECT_EQ(Scaled.Height, Case.To.Height);
+  const TPixelBuffer Scaled = ScaledSmoothly(Filled(Case.From, Case.Source), Case.To, HeapPixels);
+  EXPECT_EQ(Scaled.Width(), Case.To.Width);
+  EXPECT_EQ(Scaled.Height(), Case.To.Height);
   EXPECT_EQ(FirstChannel(Scaled), Case.Expected);
 }
 
