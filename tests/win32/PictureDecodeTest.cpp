@@ -1,6 +1,9 @@
+#include <lcms2.h>
 #include <wincodec.h>
 
+#include <cstdlib>
 #include <future>
+#include <memory>
 
 #include "Win32Files.h"
 #include "pictures/Decode.h"
@@ -146,6 +149,86 @@ INSTANTIATE_TEST_SUITE_P(Table, OrientationTest,
                                            TOrientationCase{6, {16, 32}, true, false},
                                            TOrientationCase{7, {16, 32}, true, true},
                                            TOrientationCase{8, {16, 32}, false, true}));
+
+// Adobe RGB (1998) as its maker describes it: D65 white, its primaries, a gamma of 563/256.
+std::string AdobeRgbProfile() {
+  const cmsCIExyY White{0.3127, 0.3290, 1.0};
+  const cmsCIExyYTRIPLE Primaries{{0.64, 0.33, 1.0}, {0.21, 0.71, 1.0}, {0.15, 0.06, 1.0}};
+  const std::unique_ptr<cmsToneCurve, void (*)(cmsToneCurve*)> Gamma(
+      cmsBuildGamma(nullptr, 563.0 / 256), cmsFreeToneCurve);
+  cmsToneCurve* Curves[3] = {Gamma.get(), Gamma.get(), Gamma.get()};
+  const std::unique_ptr<void, decltype(&cmsCloseProfile)> Profile(
+      cmsCreateRGBProfile(&White, &Primaries, Curves), cmsCloseProfile);
+  cmsUInt32Number Size = 0;
+  cmsSaveProfileToMem(Profile.get(), nullptr, &Size);
+  std::string Bytes(Size, '\0');
+  cmsSaveProfileToMem(Profile.get(), Bytes.data(), &Size);
+  return Bytes;
+}
+
+// The JPEG with Profile in one APP2 marker right after its start marker.
+std::string WithProfile(const std::string& Jpeg, const std::string& Profile) {
+  const std::string Tag("ICC_PROFILE\0\x01\x01", 14);
+  const size_t Length = 2 + Tag.size() + Profile.size();
+  const std::string Marker = std::string("\xFF\xE2") + static_cast<char>(Length >> 8) +
+                             static_cast<char>(Length & 0xFF) + Tag + Profile;
+  return Jpeg.substr(0, 2) + Marker + Jpeg.substr(2);
+}
+
+struct TJpegCase {
+  const char* Name;
+  // What becomes of the file WIC wrote.
+  std::string (*Changed)(const std::string& Jpeg);
+  // The colour at the top and at the bottom of the picture shown, each channel within Slack.
+  uint32_t Top;
+  uint32_t Bottom;
+  int Slack;
+};
+
+class JpegAsOnLinuxTest : public PictureTest, public ::testing::WithParamInterface<TJpegCase> {};
+
+int Channel(uint32_t Pixel, int Shift) { return static_cast<int>((Pixel >> Shift) & 0xFF); }
+
+bool Near(uint32_t A, uint32_t B, int Slack) {
+  for (const int Shift : {0, 8, 16}) {
+    if (std::abs(Channel(A, Shift) - Channel(B, Shift)) > Slack) return false;
+  }
+  return true;
+}
+
+// A JPEG decodes on Windows as it does on Linux: its embedded profile converted to sRGB, and a
+// file cut short shown as far as it goes, grey below.
+TEST_P(JpegAsOnLinuxTest, Decoded) {
+  const TJpegCase& Case = GetParam();
+  const std::string Plain = Folder / "plain.jpg";
+  // Large enough that half of it holds every table and the first rows.
+  EncodePicture(Plain, GUID_ContainerFormatJpeg, 256, 256, [](int32_t, int32_t) {
+    return 0xFFC86432;  // 200, 100, 50
+  });
+  const std::string Name = Folder / "changed.jpg";
+  WriteBytes(Name, Case.Changed(ReadBytes(Plain)));
+  const TCancel Never;
+  const TOpenPicture Open = Host.OpenPicture(Name, &Never, false);
+  const TPixelBuffer Image = DecodeWhole(*Open.Decoder, MaxImageBytes, Never, HeapPixels);
+  const auto PixelAt = [&](int32_t Y) {
+    return reinterpret_cast<const TPixel*>(Image.Row(Y))[128];
+  };
+  EXPECT_TRUE(Near(PixelAt(4), Case.Top, Case.Slack)) << std::hex << PixelAt(4);
+  EXPECT_TRUE(Near(PixelAt(252), Case.Bottom, Case.Slack)) << std::hex << PixelAt(252);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, JpegAsOnLinuxTest,
+    ::testing::Values(
+        TJpegCase{"Plain", [](const std::string& Jpeg) { return Jpeg; }, 0xC86432, 0xC86432, 3},
+        // What ImageMagick and the Linux build show for Adobe RGB (200, 100, 50).
+        TJpegCase{"AdobeRgb",
+                  [](const std::string& Jpeg) { return WithProfile(Jpeg, AdobeRgbProfile()); },
+                  0xE3642A, 0xE3642A, 3},
+        TJpegCase{"CutShort",
+                  [](const std::string& Jpeg) { return Jpeg.substr(0, Jpeg.size() / 2); }, 0xC86432,
+                  0x808080, 3}),
+    [](const auto& Info) { return std::string(Info.param.Name); });
 
 TEST(PictureMemoryTest, RefusedBeforeAllocation) {
   TPictureHeader Huge;
