@@ -12,11 +12,11 @@
 #include <string>
 #include <thread>
 
-#include "platform/posix/FileSource.h"
-#include "platform/posix/DecodeChannel.h"
 #include "helper/HeifDecoder.h"
-#include "platform/posix/PixelMemory.h"
 #include "helper/JxlDecoder.h"
+#include "platform/posix/DecodeChannel.h"
+#include "platform/posix/FileSource.h"
+#include "platform/posix/PixelMemory.h"
 
 namespace {
 

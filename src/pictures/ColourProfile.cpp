@@ -256,10 +256,9 @@ std::string ReadStandardCmykProfile() {
 
 bool ConvertToSrgb(const TPixelBuffer& Image, const std::string& Profile, const TCancel& Cancel) {
   if (Profile.empty() || Profile.size() > MaxColourProfileBytes || Image.IsNull()) return false;
-  const TTransform Transform =
-      TransformFor(Profile, Image.Format() == TPixelFormat::Argb32Premultiplied
-                                ? TSource::Premultiplied
-                                : TSource::Straight);
+  const TTransform Transform = TransformFor(
+      Profile, Image.Format() == TPixelFormat::Argb32Premultiplied ? TSource::Premultiplied
+                                                                   : TSource::Straight);
   if (!Transform) return false;
   const auto Stride = static_cast<cmsUInt32Number>(Image.Stride());
   for (int32_t Y = 0; Y < Image.Height(); Y += RowsAtOnce) {

@@ -63,8 +63,10 @@ std::unique_ptr<IPictureDecoder> OwnJpeg(IByteSource& Bytes, const TCancel* /*Ca
 
 TDecoderRegistry::TDecoderRegistry() {
   Add("jpeg", OwnJpeg);
-  Add("png", [](IByteSource& Bytes, const TCancel*) { return std::make_unique<TPngDecoder>(Bytes); });
-  Add("tga", [](IByteSource& Bytes, const TCancel*) { return std::make_unique<TTgaDecoder>(Bytes); });
+  Add("png",
+      [](IByteSource& Bytes, const TCancel*) { return std::make_unique<TPngDecoder>(Bytes); });
+  Add("tga",
+      [](IByteSource& Bytes, const TCancel*) { return std::make_unique<TTgaDecoder>(Bytes); });
 }
 
 void TDecoderRegistry::Add(const std::string& Format, TDecoderMaker Maker, bool NeedsToolkit) {

@@ -372,7 +372,8 @@ TJpegDecoder::TJpegDecoder(IByteSource& Bytes) : FState(std::make_unique<TState>
   FOurs = (Space == JCS_GRAYSCALE || Space == JCS_YCbCr || Space == JCS_RGB || Space == JCS_CMYK ||
            Space == JCS_YCCK) &&
           Orientation != 0;
-  FHeader.Stored = {static_cast<int32_t>(Info.image_width), static_cast<int32_t>(Info.image_height)};
+  FHeader.Stored = {static_cast<int32_t>(Info.image_width),
+                    static_cast<int32_t>(Info.image_height)};
   FHeader.Orientation = std::max(Orientation, 1);
   FHeader.WorkBytes = CoefficientBytes(Info);
   const TPixelColours Colours = ColoursOf(Space);
@@ -416,12 +417,16 @@ int32_t TJpegDecoder::DecodeRows(TPixelBuffer& Target, int32_t Row, const TCance
     if (FHeader.Orientation == 1) {
       uint8_t* Rows = Target.Row(static_cast<int32_t>(First));
       if (!ReadRows(State, Rows, Target.Stride(), Count)) Fail();
-      if (FCmykToSrgb) FCmykToSrgb->Convert(Rows, Width, static_cast<int32_t>(Count), Target.Stride());
+      if (FCmykToSrgb) {
+        FCmykToSrgb->Convert(Rows, Width, static_cast<int32_t>(Count), Target.Stride());
+      }
       continue;
     }
     const int64_t Stride = int64_t{Width} * 4;
     if (!ReadRows(State, FBatch.data(), Stride, Count)) Fail();
-    if (FCmykToSrgb) FCmykToSrgb->Convert(FBatch.data(), Width, static_cast<int32_t>(Count), Stride);
+    if (FCmykToSrgb) {
+      FCmykToSrgb->Convert(FBatch.data(), Width, static_cast<int32_t>(Count), Stride);
+    }
     TOrientedRows(Target, FHeader.Stored, FHeader.Orientation)
         .Put(static_cast<int32_t>(First), static_cast<int32_t>(Count), FBatch.data(), Stride);
   }

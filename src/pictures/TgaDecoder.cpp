@@ -112,7 +112,7 @@ TPixel TTgaDecoder::Colour(const uint8_t* Pixel) const {
   switch (FFormat.Kind) {
     case TTgaFormat::TKind::Grey:
       return PixelOf(Pixel[0], Pixel[0], Pixel[0],
-                   FFormat.Depth == 16 && FFormat.Alpha ? Pixel[1] : 255);
+                     FFormat.Depth == 16 && FFormat.Alpha ? Pixel[1] : 255);
     case TTgaFormat::TKind::ColourMapped: {
       const int Stored = FFormat.Depth == 16 ? Pixel[0] | Pixel[1] << 8 : Pixel[0];
       const int Index = Stored - FFormat.FirstEntry;

@@ -144,12 +144,9 @@ void TDecodeChannel::ReceiveFailure(const TCancel* Cancel, TDeadline Deadline) {
 
 void TDecodeChannel::SendHeader(const TPictureHeader& Header) {
   const bool Alpha = Header.Format != TPixelFormat::Rgb32;
-  const THeaderFields Fields = {Header.Stored.Width,
-                                Header.Stored.Height,
-                                Header.Orientation,
-                                Header.WorkBytes,
-                                Alpha ? 1 : 0,
-                                static_cast<int64_t>(Header.IccProfile.size())};
+  const THeaderFields Fields = {
+      Header.Stored.Width, Header.Stored.Height, Header.Orientation,
+      Header.WorkBytes,    Alpha ? 1 : 0,        static_cast<int64_t>(Header.IccProfile.size())};
   CheckHeader(Fields);
   Send(&HeaderKind, 1);
   Send(Fields.data(), sizeof Fields);

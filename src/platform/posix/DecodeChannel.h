@@ -3,8 +3,8 @@
 #include <chrono>
 #include <string>
 
-#include "platform/posix/Descriptor.h"
 #include "pictures/PictureDecoder.h"
+#include "platform/posix/Descriptor.h"
 
 namespace orvi {
 

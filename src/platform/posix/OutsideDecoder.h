@@ -6,9 +6,9 @@
 #include <memory>
 #include <string>
 
+#include "pictures/PictureDecoder.h"
 #include "platform/posix/DecodeChannel.h"
 #include "platform/posix/DecoderProcess.h"
-#include "pictures/PictureDecoder.h"
 
 namespace orvi {
 

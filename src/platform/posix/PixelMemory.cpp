@@ -62,9 +62,8 @@ TMapping* TakeOrMap(size_t Length, bool Blank) {
 
 TPixelMemory MemoryOver(TMapping* Mapping, void (*Release)(TMapping*)) {
   return {static_cast<uint8_t*>(Mapping->Address), Mapping->Length,
-          std::shared_ptr<void>(Mapping, [Release](void* Info) {
-            Release(static_cast<TMapping*>(Info));
-          })};
+          std::shared_ptr<void>(Mapping,
+                                [Release](void* Info) { Release(static_cast<TMapping*>(Info)); })};
 }
 
 TPixelMemory MapShared(int Descriptor, size_t Length) {

@@ -17,9 +17,9 @@
 #include <cstdlib>
 #include <utility>
 
+#include "pictures/JobPicture.h"
 #include "platform/qt/AppIcon.h"
 #include "platform/qt/ErrorBox.h"
-#include "pictures/JobPicture.h"
 #include "viewer/ViewGeometry.h"
 
 namespace orvi {

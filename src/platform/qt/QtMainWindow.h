@@ -4,9 +4,9 @@
 #include <functional>
 #include <optional>
 
+#include "pictures/JobPicture.h"
 #include "pictures/PictureJobs.h"
 #include "platform/qt/QtCanvas.h"
-#include "pictures/JobPicture.h"
 #include "viewer/MainUnit.h"
 
 namespace orvi {

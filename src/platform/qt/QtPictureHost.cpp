@@ -48,7 +48,8 @@ TQtPictureHost::TQtPictureHost() {
   }
   // Drawing text needs the toolkit's fonts.
   FRegistry.Add(
-      "svg", [](IByteSource& Bytes, const TCancel*) { return std::make_unique<TSvgDecoder>(Bytes); },
+      "svg",
+      [](IByteSource& Bytes, const TCancel*) { return std::make_unique<TSvgDecoder>(Bytes); },
       true);
 }
 

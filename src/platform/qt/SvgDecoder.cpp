@@ -49,8 +49,7 @@ class TSvgDrawing : public IDrawing {
   // Transparent where the drawing paints nothing.
   TPixelBuffer Render(TSize Size, const TPixelAllocator& Allocate) const override {
     if (Size.Width <= 0 || Size.Height <= 0) return {};
-    TPixelBuffer Pixels =
-        AllocatePixels(Size, TPixelFormat::Argb32Premultiplied, Allocate, true);
+    TPixelBuffer Pixels = AllocatePixels(Size, TPixelFormat::Argb32Premultiplied, Allocate, true);
     return RenderInto(FText, Pixels) ? Pixels : TPixelBuffer();
   }
 

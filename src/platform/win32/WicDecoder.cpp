@@ -61,8 +61,7 @@ std::string ProfileOf(IWICColorContext* Context) {
 
 }  // namespace
 
-TWicDecoder::TWicDecoder(const std::string& FileName, const GUID& Container)
-    : FFileName(FileName) {
+TWicDecoder::TWicDecoder(const std::string& FileName, const GUID& Container) : FFileName(FileName) {
   if (FAILED(CoCreateInstance(CLSID_WICImagingFactory, nullptr, CLSCTX_INPROC_SERVER,
                               IID_IWICImagingFactory, FFactory.OutVoid()))) {
     throw Exception("cannot start the picture decoders");

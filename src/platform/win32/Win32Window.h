@@ -7,8 +7,8 @@
 #include <functional>
 #include <optional>
 
-#include "platform/win32/Win32Canvas.h"
 #include "pictures/JobPicture.h"
+#include "platform/win32/Win32Canvas.h"
 #include "viewer/MainUnit.h"
 
 namespace orvi {
