@@ -159,7 +159,10 @@ QByteArray TQtReaderDecoder::Format() const { return FReader.format(); }
 // The picture as the reader gives it, in its own format, in the toolkit's memory.
 QImage TQtReaderDecoder::ReadWhole() {
   if (!FEarly.isNull()) return std::move(FEarly);
-  QImage Read;
+  // Cleared first: the reader may leave pixels of a damaged picture unwritten, and memory as it
+  // comes may hold another picture's.
+  QImage Read(FHeader.Stored.Width, FHeader.Stored.Height, FReadFormat);
+  Read.fill(0);
   if (!FReader.read(&Read)) Fail();
   return Read;
 }
