@@ -2,9 +2,10 @@
 
 #include <algorithm>
 
-#include "platform/qt/PictureJobs.h"
-#include "platform/qt/QtPicture.h"
+#include "pictures/JobPicture.h"
+#include "pictures/PictureJobs.h"
 #include "support/HostSystem.h"
+#include "support/ObservedJobs.h"
 
 namespace orvi::test {
 namespace {
@@ -29,8 +30,8 @@ void FakePicture::DrawFitted(ICanvas& Canvas, const TRect& Dest) {
 }
 
 DecodingSource::DecodingSource()
-    : FJobs(std::make_unique<PictureJobs>(HostSystem())),
-      FSource(std::make_unique<QtPictureSource>(*FJobs)) {}
+    : FJobs(std::make_unique<PictureJobs>(HostSystem(), PictureHost())),
+      FSource(std::make_unique<TJobPictureSource>(*FJobs)) {}
 
 DecodingSource::~DecodingSource() = default;
 

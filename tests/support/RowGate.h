@@ -13,12 +13,12 @@
 #include <sstream>
 #include <string>
 
-#include "platform/qt/PictureJobs.h"
+#include "pictures/PictureJobs.h"
 #include "support/Eventually.h"
 
 namespace orvi::test {
 
-// Hooked into PictureJobs::OnRows: holds a decode once it has handed over Allowed rows or more,
+// Hooked into TObservedJobs::OnRows: holds a decode once it has handed over Allowed rows or more,
 // until more are allowed or the decode is abandoned; remembers the most rows each picture got to
 // and the thread that decodes it, so that a test can tell a decode held elsewhere from one still
 // at work without guessing how long that work takes.

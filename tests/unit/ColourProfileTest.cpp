@@ -13,20 +13,23 @@
 #include <vector>
 
 #include "FormatFiles.h"
+#include "pictures/Budget.h"
+#include "pictures/ColourProfile.h"
+#include "pictures/Decode.h"
+#include "pictures/JpegDecoder.h"
+#include "pictures/PngDecoder.h"
 #include "platform/posix/FileSource.h"
-#include "platform/qt/ColourProfile.h"
-#include "platform/qt/JpegDecoder.h"
-#include "platform/qt/PngDecoder.h"
-#include "platform/qt/QtPicture.h"
+#include "platform/qt/QtPictureHost.h"
 #include "platform/qt/QtReaderDecoder.h"
 #include "support/JpegFiles.h"
+#include "support/PixelImages.h"
 #include "support/PngFiles.h"
 #include "support/TempDir.h"
 
 namespace orvi {
 namespace {
 
-constexpr qint64 Unbounded = qint64{1} << 30;
+constexpr int64_t Unbounded = int64_t{1} << 30;
 
 // ---- Profiles made here with Little CMS, as a camera or an editor embeds them.
 
@@ -154,8 +157,7 @@ double Rmse(const QImage& A, const QImage& B) {
 
 // The file through the viewer's own path: the registry picks the decoder.
 QImage Shown(const std::string& FileName) {
-  QImage Image = DecodePicture(FileName, Unbounded);
-  return Image.convertToFormat(QImage::Format_ARGB32);
+  return test::AsImage(DecodePicture(FileName, Unbounded)).convertToFormat(QImage::Format_ARGB32);
 }
 
 enum class TReader { OursJpeg, OursPng, Qt };
@@ -164,18 +166,18 @@ enum class TReader { OursJpeg, OursPng, Qt };
 QImage ShownBy(TReader Reader, const std::string& FileName, const char* QtFormat = "") {
   const TCancel Never;
   TFileSource Source(FileName, &Never);
-  QImage Image;
+  TPixelBuffer Image;
   if (Reader == TReader::OursJpeg) {
     TJpegDecoder Decoder(Source);
-    Image = DecodeWhole(Decoder, Unbounded, Never);
+    Image = DecodeWhole(Decoder, Unbounded, Never, HeapPixels);
   } else if (Reader == TReader::OursPng) {
     TPngDecoder Decoder(Source);
-    Image = DecodeWhole(Decoder, Unbounded, Never);
+    Image = DecodeWhole(Decoder, Unbounded, Never, HeapPixels);
   } else {
     TQtReaderDecoder Decoder(Source, QtFormat);
-    Image = DecodeWhole(Decoder, Unbounded, Never);
+    Image = DecodeWhole(Decoder, Unbounded, Never, HeapPixels);
   }
-  return Image.convertToFormat(QImage::Format_ARGB32);
+  return test::AsImage(Image);
 }
 
 class ColourProfileTest : public testing::Test {
@@ -290,12 +292,18 @@ TEST_F(ColourProfileTest, AlphaIsKeptAndTheColoursConvertedAsOpaqueOnes) {
       ShownBy(TReader::OursPng, Write("a.png", test::PngOf(Translucent, WithAlpha)));
   const QImage ConvertedOpaque =
       ShownBy(TReader::OursPng, Write("o.png", test::PngOf(Picture, Opaque)));
+  // The opaque picture's colours under the translucent one's alpha, premultiplied as painted.
+  QImage Expected = ConvertedOpaque.convertToFormat(QImage::Format_ARGB32);
   for (int Y = 0; Y < Translucent.height(); ++Y) {
     for (int X = 0; X < Translucent.width(); ++X) {
       ASSERT_EQ(qAlpha(Converted.pixel(X, Y)), qAlpha(Translucent.pixel(X, Y))) << X << "," << Y;
+      const QRgb P = ConvertedOpaque.pixel(X, Y);
+      Expected.setPixel(X, Y, qRgba(qRed(P), qGreen(P), qBlue(P), qAlpha(Translucent.pixel(X, Y))));
     }
   }
-  EXPECT_EQ(MaxDifference(Converted, ConvertedOpaque), 0);
+  EXPECT_EQ(
+      MaxDifference(Converted, Expected.convertToFormat(QImage::Format_ARGB32_Premultiplied), true),
+      0);
 }
 
 struct TUntouchedCase {
@@ -331,13 +339,13 @@ TEST_F(ColourProfileTest, PicturesAreShownAsTheyAreWithoutAUsableProfileOtherTha
            TUntouchedCase{"too-large", Oversized},
            TUntouchedCase{"lab", SavedProfile(cmsCreateLab4Profile(nullptr))},
        }) {
-    QImage Converted = Image.copy();
-    EXPECT_FALSE(ConvertToSrgb(Converted, Bytes(C.Profile))) << C.Name;
-    EXPECT_TRUE(Converted == Image) << C.Name;
+    const TPixelBuffer Converted = test::PixelsOf(Image);
+    EXPECT_FALSE(ConvertToSrgb(Converted, C.Profile)) << C.Name;
+    EXPECT_TRUE(test::AsImage(Converted) == Image) << C.Name;
   }
-  EXPECT_TRUE(IsSrgbProfile(Bytes(Srgb())));
-  EXPECT_FALSE(IsSrgbProfile(Bytes(P3)));
-  EXPECT_FALSE(IsSrgbProfile(Bytes(AdobeRgb())));
+  EXPECT_TRUE(IsSrgbProfile(Srgb()));
+  EXPECT_FALSE(IsSrgbProfile(P3));
+  EXPECT_FALSE(IsSrgbProfile(AdobeRgb()));
 }
 
 // A profile in APP2 markers that do not make one whole profile is ignored, and the picture shown.
@@ -367,7 +375,7 @@ TEST_F(ColourProfileTest, BrokenProfileMarkersLeaveTheJpegAsItIs) {
     const TCancel Never;
     TFileSource Source(FileName, &Never);
     TJpegDecoder Decoder(Source);
-    EXPECT_TRUE(Decoder.Header().IccProfile.isEmpty()) << C.Name;
+    EXPECT_TRUE(Decoder.Header().IccProfile.empty()) << C.Name;
     EXPECT_EQ(MaxDifference(ShownBy(TReader::OursJpeg, FileName), Plain), 0) << C.Name;
   }
 }

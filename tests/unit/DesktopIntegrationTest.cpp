@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "pictures/DecoderRegistry.h"
 #include "platform/qt/AppIcon.h"
-#include "platform/qt/DecoderRegistry.h"
 
 namespace orvi {
 namespace {
@@ -79,7 +79,7 @@ TEST(PictureTypes, EveryEndingTheDecodersAcceptHasAMimeType) {
   const auto Listed = ListedTypes();
   for (const auto& [Ending, Format] : Table.Rows) {
     // The rows read are the ones the registry answers with.
-    EXPECT_EQ(DecoderForEnding(Ending).toStdString(), Format) << Ending;
+    EXPECT_EQ(TDecoderRegistry::FormatForEnding(Ending), Format) << Ending;
     const auto Found = Listed.find(Ending);
     ASSERT_NE(Found, Listed.end()) << "." << Ending << " has no line in picture-types.txt";
     EXPECT_FALSE(Found->second.empty()) << Ending;

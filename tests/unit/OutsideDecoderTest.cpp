@@ -14,10 +14,9 @@
 #include <vector>
 
 #include "FormatFiles.h"
-#include "platform/qt/OutsideDecoder.h"
-#include "platform/qt/PictureJobs.h"
+#include "platform/posix/OutsideDecoder.h"
 #include "support/Eventually.h"
-#include "support/HostSystem.h"
+#include "support/ObservedJobs.h"
 #include "support/TempDir.h"
 
 namespace orvi {
@@ -87,8 +86,8 @@ class OutsideDecoder : public testing::Test {
   static void Decode(int File, const TCancel* Cancel) {
     const TCancel NeverRaised;
     TOutsideDecoder Decoder(File, "heif", Cancel);
-    QImage Pixels = Decoder.Allocate();
-    Decoder.DecodeRows(Pixels, Decoder.Header().Stored.height(), Cancel ? *Cancel : NeverRaised);
+    TPixelBuffer Pixels = Decoder.Allocate(HeapPixels);
+    Decoder.DecodeRows(Pixels, Decoder.Header().Stored.Height, Cancel ? *Cancel : NeverRaised);
   }
 
   const std::string FProgram = DecoderProgram();
@@ -153,19 +152,19 @@ if pixels is not None:
 )");
   TOutsideDecoder Decoder(File, "heif", nullptr);
   const TPictureHeader& Header = Decoder.Header();
-  EXPECT_EQ(Header.Stored, QSize(2, 3));
+  EXPECT_EQ(Header.Stored, (TSize{2, 3}));
   EXPECT_EQ(Header.Orientation, 6);
   EXPECT_EQ(Header.WorkBytes, 64);
-  EXPECT_TRUE(Header.Alpha);
-  EXPECT_EQ(Header.IccProfile, QByteArray("ICC!"));
-  QImage Pixels = Decoder.Allocate();
-  ASSERT_EQ(Pixels.format(), QImage::Format_ARGB32);
-  EXPECT_EQ(Pixels.size(), QSize(3, 2)) << "the picture as shown";
+  EXPECT_EQ(Header.Format, TPixelFormat::Argb32) << "straight alpha, as the decoder writes it";
+  EXPECT_EQ(Header.IccProfile, "ICC!");
+  TPixelBuffer Pixels = Decoder.Allocate(HeapPixels);
+  ASSERT_EQ(Pixels.Format(), TPixelFormat::Argb32);
+  EXPECT_EQ(Pixels.Size(), (TSize{3, 2})) << "the picture as shown";
   const TCancel Cancel;
   EXPECT_EQ(Decoder.DecodeRows(Pixels, 3, Cancel), 3);
   char Expected[24];
   for (int I = 0; I < 24; ++I) Expected[I] = static_cast<char>(I);
-  EXPECT_EQ(std::memcmp(Pixels.constBits(), Expected, sizeof Expected), 0);
+  EXPECT_EQ(std::memcmp(Pixels.Bits(), Expected, sizeof Expected), 0);
 }
 
 TEST_F(OutsideDecoder, AProgramThatStopsWhileDecodingIsADecodeThatFails) {
@@ -175,7 +174,7 @@ if go() is not None:
     os.kill(os.getpid(), signal.SIGSEGV)
 )");
   TOutsideDecoder Decoder(File, "jxl", nullptr);
-  QImage Pixels = Decoder.Allocate();
+  TPixelBuffer Pixels = Decoder.Allocate(HeapPixels);
   const TCancel Cancel;
   EXPECT_THROW(Decoder.DecodeRows(Pixels, 4, Cancel), Exception);
 }
@@ -321,7 +320,7 @@ TEST_F(OutsideDecoder, APictureWhoseDecoderFailedAtStartIsNotDecodedAgainWhenThe
   // window's open must not ask it.
   SetDecoderTimeLimits({300ms, Patience});
   ProgramSays("time.sleep(3600)");
-  PictureJobs Jobs{test::HostSystem()};
+  test::TObservedJobs Jobs;
   Jobs.StartFirst(FFolder / "picture.heic");
   Jobs.WaitIdle();
   SetDecoderTimeLimits({Patience, Patience});
@@ -349,8 +348,8 @@ TEST(DecoderInAdvance, DecodesItsPictureAfterTheThreadThatStartedItHasEnded) {
   std::promise<void> SecondStarted;
   std::thread First([&] {
     TOutsideDecoder Decoder(File, "jxl", nullptr);
-    QImage Pixels = Decoder.Allocate();
-    Decoder.DecodeRows(Pixels, Pixels.height(), NeverRaised);
+    TPixelBuffer Pixels = Decoder.Allocate(HeapPixels);
+    Decoder.DecodeRows(Pixels, Pixels.Height(), NeverRaised);
     FirstDone.set_value();
     SecondStarted.get_future().wait();
   });
@@ -358,9 +357,9 @@ TEST(DecoderInAdvance, DecodesItsPictureAfterTheThreadThatStartedItHasEnded) {
   TOutsideDecoder Decoder(File, "jxl", nullptr);
   SecondStarted.set_value();
   First.join();
-  QImage Pixels = Decoder.Allocate();
-  EXPECT_NO_THROW(Decoder.DecodeRows(Pixels, Pixels.height(), NeverRaised));
-  EXPECT_EQ(Pixels.pixel(4, 4), qRgb(200, 0, 0));
+  TPixelBuffer Pixels = Decoder.Allocate(HeapPixels);
+  EXPECT_NO_THROW(Decoder.DecodeRows(Pixels, Pixels.Height(), NeverRaised));
+  EXPECT_EQ(reinterpret_cast<const TPixel*>(Pixels.Row(4))[4], PixelOf(200, 0, 0));
   close(File);
 }
 

@@ -5,20 +5,23 @@
 
 #include "FormatFiles.h"
 #include "base/Types.h"
+#include "pictures/Budget.h"
+#include "pictures/Decode.h"
+#include "pictures/JpegDecoder.h"
+#include "pictures/PngDecoder.h"
 #include "platform/posix/FileSource.h"
-#include "platform/qt/DecoderRegistry.h"
-#include "platform/qt/JpegDecoder.h"
-#include "platform/qt/PngDecoder.h"
-#include "platform/qt/QtPicture.h"
+#include "platform/qt/QtPictureHost.h"
 #include "support/JpegFiles.h"
+#include "support/ObservedJobs.h"
 #include "support/Pictures.h"
+#include "support/PixelImages.h"
 #include "support/PngFiles.h"
 #include "support/TempDir.h"
 
 namespace orvi {
 namespace {
 
-constexpr qint64 Unbounded = qint64{1} << 30;
+constexpr int64_t Unbounded = int64_t{1} << 30;
 
 struct Case {
   const char* Name;
@@ -28,17 +31,26 @@ struct Case {
 enum class TKind { Jpeg, Png };
 
 // Our own decoder of the kind, without the registry: nothing when it leaves the picture to Qt.
-std::optional<QImage> DecodeFile(const std::string& FileName, qint64 MaxBytes = Unbounded,
+std::optional<QImage> DecodeFile(const std::string& FileName, int64_t MaxBytes = Unbounded,
                                  TKind Kind = TKind::Jpeg) {
   const TCancel Never;
   TFileSource Bytes(FileName, &Never);
   if (Kind == TKind::Png) {
     TPngDecoder Png(Bytes);
-    return DecodeWhole(Png, MaxBytes, Never);
+    return test::AsImage(DecodeWhole(Png, MaxBytes, Never, HeapPixels));
   }
   TJpegDecoder Jpeg(Bytes);
   if (!Jpeg.Ours()) return std::nullopt;
-  return DecodeWhole(Jpeg, MaxBytes, Never);
+  return test::AsImage(DecodeWhole(Jpeg, MaxBytes, Never, HeapPixels));
+}
+
+// The file as the viewer decodes it while the toolkit is still starting: nothing for a picture
+// only a decoder that needs the toolkit reads.
+std::optional<QImage> DecodeBeforeToolkit(const std::string& FileName) {
+  const TCancel Never;
+  const TOpenPicture Open = test::PictureHost().OpenPicture(FileName, &Never, true);
+  if (!Open.Decoder) return std::nullopt;
+  return test::AsImage(DecodeWhole(*Open.Decoder, Unbounded, Never, HeapPixels));
 }
 
 // Qt's reading of the file, without the colour space it records: the viewer paints the pixels
@@ -96,8 +108,8 @@ TEST_F(OwnDecoderTest, JpegLeavesUnreadableExifToQtsReader) {
   UnreadableExif.replace(UnreadableExif.find("Exif") + 6, 2, "XX");
   const std::string FileName = Write({"unreadable-exif.jpg", UnreadableExif});
   EXPECT_FALSE(DecodeFile(FileName));
-  EXPECT_EQ(DecodePicture(FileName, Unbounded).size(), QSize(67, 45));
-  EXPECT_FALSE(DecodeWithoutPlugins(FileName, Unbounded));
+  EXPECT_EQ(DecodePicture(FileName, Unbounded).Size(), (TSize{67, 45}));
+  EXPECT_FALSE(DecodeBeforeToolkit(FileName));
 }
 
 TEST_F(OwnDecoderTest, JpegWithMoreScansThanAnyEncoderWritesIsRefused) {
@@ -117,7 +129,7 @@ TEST_F(OwnDecoderTest, JpegWithMoreScansThanAnyEncoderWritesIsRefused) {
 TEST_F(OwnDecoderTest, JpegRefusesDamagedAndOversizedPictures) {
   struct Refused {
     Case File;
-    qint64 MaxBytes;
+    int64_t MaxBytes;
   };
   for (const Refused& R :
        {Refused{{"nonsense.jpg", std::string("\xFF\xD8", 2) + " no JPEG follows"}, Unbounded},
@@ -156,7 +168,10 @@ TEST_F(OwnDecoderTest, PngOfEveryKindGivesThePixelsOfQtsReader) {
     const std::string FileName = Write(C);
     const std::optional<QImage> Ours = DecodeFile(FileName, Unbounded, TKind::Png);
     ASSERT_TRUE(Ours) << C.Name;
-    const QImage Theirs = DecodedByQt(FileName, "png").convertToFormat(Ours->format());
+    // Through Qt's 8-bit straight pixels, as ours come before they are premultiplied.
+    const QImage Theirs = DecodedByQt(FileName, "png")
+                              .convertToFormat(QImage::Format_ARGB32)
+                              .convertToFormat(Ours->format());
     EXPECT_TRUE(*Ours == Theirs) << C.Name;
   }
 }
@@ -165,7 +180,7 @@ TEST_F(OwnDecoderTest, PngRefusesDamagedAndOversizedPictures) {
   const std::string Rgb = test::PngOf(Picture, {});
   struct Refused {
     Case File;
-    qint64 MaxBytes;
+    int64_t MaxBytes;
   };
   for (const Refused& R :
        {Refused{{"nonsense.png", std::string("\x89PNG\r\n\x1a\n", 8) + " no PNG follows"},
@@ -191,11 +206,11 @@ TEST_F(OwnDecoderTest, OnlyOurDecodersRunBeforeTheToolkitIsUp) {
        {Ours{{"a.JPE", Baseline}, {67, 45}}, Ours{{"a.png", test::PngOf(Picture, {})}, {67, 45}},
         Ours{{"cmyk.jpg", test::CmykJpeg(20, 10)}, {20, 10}},
         Ours{{"a.tga", test::TgaOf(Picture)}, {67, 45}}}) {
-    const std::optional<QImage> Decoded = DecodeWithoutPlugins(Write(O.File), Unbounded);
+    const std::optional<QImage> Decoded = DecodeBeforeToolkit(Write(O.File));
     ASSERT_TRUE(Decoded) << O.File.Name;
     EXPECT_EQ(Decoded->size(), O.Shown) << O.File.Name;
   }
-  EXPECT_FALSE(DecodeWithoutPlugins(Write({"a.bmp", test::PictureBytes("bmp", 4, 4)}), Unbounded));
+  EXPECT_FALSE(DecodeBeforeToolkit(Write({"a.bmp", test::PictureBytes("bmp", 4, 4)})));
 }
 
 TEST_F(OwnDecoderTest, EveryDecoderStopsOnceItsDecodeIsAbandoned) {
@@ -229,8 +244,9 @@ TEST_F(OwnDecoderTest, PixelsADecoderLeavesUnwrittenNeverShowThePictureBefore) {
   QImage Red(32, 32, QImage::Format_RGB32);
   Red.fill(Qt::red);
   const std::string First = Write({"red.png", test::PngOf(Red, {})});
-  EXPECT_EQ(DecodePicture(First, Unbounded).pixel(0, 0), qRgb(255, 0, 0));
-  const QImage Second = DecodePicture(Write({"short.bmp", RleBmpEndingEarly(64, 64)}), Unbounded);
+  EXPECT_EQ(test::AsImage(DecodePicture(First, Unbounded)).pixel(0, 0), qRgb(255, 0, 0));
+  const QImage Second =
+      test::AsImage(DecodePicture(Write({"short.bmp", RleBmpEndingEarly(64, 64)}), Unbounded));
   ASSERT_EQ(Second.size(), QSize(64, 64));
   for (int Y = 0; Y < 64; ++Y) {
     for (int X = 0; X < 64; ++X) {
@@ -243,12 +259,12 @@ TEST_F(OwnDecoderTest, PixelsADecoderLeavesUnwrittenNeverShowThePictureBefore) {
 
 TEST(DecoderMemory, WorkBesideThePictureIsBounded) {
   struct Row {
-    QSize Stored;
+    TSize Stored;
     int Orientation;
-    qint64 WorkBytes;
+    int64_t WorkBytes;
     bool Refused;
   };
-  constexpr qint64 MB = qint64{1} << 20;
+  constexpr int64_t MB = int64_t{1} << 20;
   for (const Row& R : {
            Row{{16384, 16384}, 1, 0, false},
            Row{{16384, 16385}, 1, 0, true},

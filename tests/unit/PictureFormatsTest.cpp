@@ -8,11 +8,14 @@
 #include <functional>
 
 #include "FormatFiles.h"
-#include "platform/qt/DecoderRegistry.h"
-#include "platform/qt/QtPicture.h"
+#include "pictures/Budget.h"
+#include "pictures/JobPicture.h"
+#include "platform/qt/QtPictureHost.h"
 #include "support/FakeWindow.h"
 #include "support/HostSystem.h"
+#include "support/ObservedJobs.h"
 #include "support/Pictures.h"
+#include "support/PixelImages.h"
 #include "support/TempDir.h"
 #include "viewer/MainUnit.h"
 
@@ -128,7 +131,7 @@ TEST(PictureFormats, EachNewFormatDecodesToItsPixels) {
     test::WriteFile(Dir / C.Name, C.Bytes());
     QImage Got;
     try {
-      Got = DecodePicture(Dir / C.Name, MaxImageBytes);
+      Got = test::AsImage(DecodePicture(Dir / C.Name, MaxImageBytes));
     } catch (const Exception& Failure) {
       ADD_FAILURE() << C.Name << ": " << Failure.what();
       continue;
@@ -153,7 +156,7 @@ TEST(PictureFormats, TallHeifRowsLandWhereTheyBelong) {
   for (const bool Av1 : {false, true}) {
     const std::string Name = Av1 ? "tall.avif" : "tall.heic";
     test::WriteFile(Dir / Name, test::HeifOf(Image, Av1));
-    const QImage Got = DecodePicture(Dir / Name, MaxImageBytes);
+    const QImage Got = test::AsImage(DecodePicture(Dir / Name, MaxImageBytes));
     ASSERT_EQ(Got.size(), Image.size()) << Name;
     for (size_t Band = 0; Band < Bands.size(); ++Band) {
       for (const int Y : {10, 50, 90}) {
@@ -175,7 +178,8 @@ TEST(PictureFormats, FilesWithoutAnEndingAreKnownByTheirContent) {
        {Case{"heic", test::HeifOf(Quadrants(), false)},
         Case{"avif", test::HeifOf(Quadrants(), true)}, Case{"jxl", test::JxlOf(Quadrants())}}) {
     test::WriteFile(Dir / C.Name, C.Bytes);
-    EXPECT_EQ(DecodePicture(Dir / C.Name, MaxImageBytes).size(), Quadrants().size()) << C.Name;
+    EXPECT_EQ(test::AsImage(DecodePicture(Dir / C.Name, MaxImageBytes)).size(), Quadrants().size())
+        << C.Name;
   }
 }
 
@@ -197,8 +201,10 @@ TEST(PictureFormats, EmbeddedColourProfileIsHandedOn) {
   for (const Case& C : Cases) {
     test::WriteFile(Dir / C.Name, C.Bytes);
     const TCancel Never;
-    const TOpenPicture Open = OpenPicture(Dir / C.Name, &Never, false);
-    EXPECT_EQ(Open.Decoder->Header().IccProfile.toHex(), C.Profile.toHex()) << C.Name;
+    const TOpenPicture Open = test::PictureHost().OpenPicture(Dir / C.Name, &Never, false);
+    EXPECT_EQ(QByteArray::fromStdString(Open.Decoder->Header().IccProfile).toHex(),
+              C.Profile.toHex())
+        << C.Name;
   }
 }
 
@@ -207,11 +213,11 @@ TEST(PictureFormats, DrawingStaysSharpWhenFitted) {
   test::WriteFile(Dir / "small.svg", QuadrantsSvg(Width, Height));
   test::DecodingSource Source;
   const std::unique_ptr<IPicture> Picture = Source.Open(Dir / "small.svg", true);
-  auto* Drawing = dynamic_cast<QtPicture*>(Picture.get());
+  auto* Drawing = dynamic_cast<TJobPicture*>(Picture.get());
   ASSERT_TRUE(Drawing);
   EXPECT_EQ(Drawing->Width(), Width) << "drawn at its own size at actual size";
   EXPECT_EQ(Drawing->Height(), Height);
-  const QImage& Fitted = Drawing->Fitted(QSize(Width * 10, Height * 10));
+  const QImage Fitted = test::AsImage(Drawing->Fitted({Width * 10, Height * 10}));
   ASSERT_EQ(Fitted.size(), QSize(Width * 10, Height * 10));
   // Right beside the edge between two quadrants: pixels scaled up ten times blur it over
   // several pixels, the drawing rendered at this size does not.
@@ -239,11 +245,11 @@ class NewFormatHostileFiles : public testing::Test {
 
 // Refused at its header: the decoder could not read it, or told the size it claims, which the
 // memory check then refuses before anything is allocated for the pixels.
-std::string RefusalOf(const std::string& FileName, QSize Claimed) {
+std::string RefusalOf(const std::string& FileName, TSize Claimed) {
   const TCancel Never;
   TOpenPicture Open;
   try {
-    Open = OpenPicture(FileName, &Never, false);
+    Open = test::PictureHost().OpenPicture(FileName, &Never, false);
   } catch (const Exception&) {
     return "refused at the header";
   }
@@ -270,7 +276,7 @@ TEST_F(NewFormatHostileFiles, EveryOneFailsCleanly) {
     std::string Name;
     std::string Bytes;
     // For a header claiming a huge size, that size; empty otherwise.
-    QSize Claimed = {};
+    TSize Claimed = {};
   };
   std::vector<Case> Cases = {
       {"cut.heic", Heic.substr(0, Heic.size() / 2)},
@@ -280,14 +286,15 @@ TEST_F(NewFormatHostileFiles, EveryOneFailsCleanly) {
       {"cut.tiff", Tiff.substr(0, Tiff.size() / 2)},
       {"cut.tga", Tga.substr(0, 12)},
       {"cut.svg", Svg.substr(0, Svg.size() / 2)},
-      {"bomb.heic", test::HeifClaiming(Heic, 100000, 100000), QSize(100000, 100000)},
-      {"bomb.avif", test::HeifClaiming(Avif, 100000, 100000), QSize(100000, 100000)},
-      {"bomb.jxl", test::JxlHeaderClaiming(100000, 100000), QSize(100000, 100000)},
-      {"bomb.webp", test::WebpHeaderClaiming(100000, 100000), QSize(100000, 100000)},
-      {"bomb.tiff", test::TiffClaiming(Tiff, 100000, 100000), QSize(100000, 100000)},
-      {"bomb.tga", test::TgaHeaderClaiming(65535, 65535), QSize(65535, 65535)},
-      {"bomb.svg", "<svg xmlns='http://www.w3.org/2000/svg' width='100000' height='100000'/>",
-       QSize(100000, 100000)},
+      {"bomb.heic", test::HeifClaiming(Heic, 100000, 100000), {100000, 100000}},
+      {"bomb.avif", test::HeifClaiming(Avif, 100000, 100000), {100000, 100000}},
+      {"bomb.jxl", test::JxlHeaderClaiming(100000, 100000), {100000, 100000}},
+      {"bomb.webp", test::WebpHeaderClaiming(100000, 100000), {100000, 100000}},
+      {"bomb.tiff", test::TiffClaiming(Tiff, 100000, 100000), {100000, 100000}},
+      {"bomb.tga", test::TgaHeaderClaiming(65535, 65535), {65535, 65535}},
+      {"bomb.svg",
+       "<svg xmlns='http://www.w3.org/2000/svg' width='100000' height='100000'/>",
+       {100000, 100000}},
       {"text.svg", "Dear diary, today I saved a drawing as text."},
       {"empty-drawing.svg", "<svg xmlns='http://www.w3.org/2000/svg'/>"},
   };
@@ -298,7 +305,7 @@ TEST_F(NewFormatHostileFiles, EveryOneFailsCleanly) {
   for (const Case& C : Cases) {
     test::WriteFile(Dir / C.Name, C.Bytes);
     EXPECT_EQ(Outcome(Dir / C.Name), "Cannot open \"" + (Dir / C.Name) + "\".") << C.Name;
-    if (!C.Claimed.isEmpty()) {
+    if (C.Claimed != TSize{}) {
       EXPECT_EQ(RefusalOf(Dir / C.Name, C.Claimed), "refused at the header") << C.Name;
     }
   }

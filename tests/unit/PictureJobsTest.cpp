@@ -3,12 +3,13 @@
 #include <atomic>
 #include <filesystem>
 
-#include "platform/qt/PictureJobs.h"
-#include "platform/qt/QtPicture.h"
+#include "pictures/PictureJobs.h"
+#include "pictures/Scaler.h"
 #include "support/Eventually.h"
-#include "support/HostSystem.h"
 #include "support/JpegFiles.h"
+#include "support/ObservedJobs.h"
 #include "support/Pictures.h"
+#include "support/PixelImages.h"
 #include "support/RowGate.h"
 #include "support/TempDir.h"
 
@@ -40,7 +41,7 @@ class PictureJobsTest : public testing::Test {
   test::TempDir Dir;
   // Outlives the jobs, whose end lets go of what it holds.
   test::RowGate Gate;
-  PictureJobs Jobs{test::HostSystem()};
+  test::TObservedJobs Jobs;
 };
 
 TEST_F(PictureJobsTest, StepOntoAPictureReadAheadTakesItReady) {
@@ -48,8 +49,8 @@ TEST_F(PictureJobsTest, StepOntoAPictureReadAheadTakesItReady) {
   Jobs.WaitIdle();
   const auto Job = Jobs.Want(Dir / "a.png", false);
   ASSERT_TRUE(Jobs.Finished(*Job));
-  EXPECT_EQ(Job->Image.width(), 30);
-  EXPECT_EQ(Job->Image.format(), QImage::Format_RGB32) << "converted on the worker";
+  EXPECT_EQ(Job->Image.Width(), 30);
+  EXPECT_EQ(Job->Image.Format(), TPixelFormat::Rgb32) << "converted on the worker";
   EXPECT_EQ(Jobs.Decodes(), 2);
   EXPECT_EQ(Jobs.Held(), 1u);
   Jobs.Want(Dir / "a.png", true);
@@ -63,7 +64,7 @@ TEST_F(PictureJobsTest, ChangedOrReplacedFilesAreReadAnew) {
   const std::string Same = test::ReadFile(Dir / "b.jpg");
   test::WriteFile(Dir / "b2.jpg", Same);
   fs::rename(Dir / "b2.jpg", Dir / "b.jpg");
-  EXPECT_EQ(Jobs.Want(Dir / "a.png", true)->Image.width(), 31);
+  EXPECT_EQ(Jobs.Want(Dir / "a.png", true)->Image.Width(), 31);
   EXPECT_EQ(Jobs.Decodes(), 3);
   Jobs.Want(Dir / "b.jpg", true);
   EXPECT_EQ(Jobs.Decodes(), 4) << "same bytes, but another file";
@@ -73,18 +74,18 @@ TEST_F(PictureJobsTest, StepOntoAPictureStillBeingReadAheadTakesThatDecode) {
   test::WritePicture(Dir / "big.jpg", "jpeg", 3000, 2000);
   Jobs.ReadAhead({Dir / "big.jpg"}, {});
   ASSERT_TRUE(Eventually([&] { return Jobs.Decodes() == 1; }));
-  EXPECT_EQ(Jobs.Want(Dir / "big.jpg", true)->Image.width(), 3000);
+  EXPECT_EQ(Jobs.Want(Dir / "big.jpg", true)->Image.Width(), 3000);
   Jobs.WaitIdle();
   EXPECT_EQ(Jobs.Decodes(), 1) << "no second decode of the same file";
 }
 
 TEST_F(PictureJobsTest, MemoryIsBounded) {
-  PictureJobs Small{test::HostSystem(), 1000};
+  test::TObservedJobs Small{1000};
   Small.Resume();
   Small.ReadAhead({Dir / "a.png", Dir / "b.jpg", Dir / "a.png"}, {});
   EXPECT_LE(Small.Held(), 2u);
   Small.WaitIdle();
-  EXPECT_EQ(Small.Want(Dir / "a.png", true)->Image.width(), 30)
+  EXPECT_EQ(Small.Want(Dir / "a.png", true)->Image.Width(), 30)
       << "30 x 20 x 4 bytes is past what this one reads ahead: decoded when stepped to";
   EXPECT_EQ(Small.Decodes(), 3);
   Small.ReadAhead({Dir / "b.jpg"}, {});
@@ -94,24 +95,25 @@ TEST_F(PictureJobsTest, MemoryIsBounded) {
 TEST_F(PictureJobsTest, TheFittedViewFindsItsReductionReady) {
   Jobs.ReadAhead({Dir / "a.png", Dir / "b.jpg"}, {});
   Jobs.WaitIdle();
-  Jobs.ReadAhead({Dir / "a.png", Dir / "b.jpg"}, QSize(15, 15));
+  Jobs.ReadAhead({Dir / "a.png", Dir / "b.jpg"}, {15, 15});
   Jobs.WaitIdle();
   EXPECT_EQ(Jobs.Decodes(), 2) << "switching to the fitted view scales, it does not decode";
   const auto A = Jobs.Want(Dir / "a.png", false);
   ASSERT_TRUE(Jobs.Finished(*A));
-  EXPECT_EQ(A->Fitted, ScaledSmoothly(A->Image, QSize(15, 10)));
+  EXPECT_EQ(test::AsImage(A->Fitted),
+            test::AsImage(ScaledSmoothly(A->Image, {15, 10}, HeapPixels)));
 }
 
 TEST_F(PictureJobsTest, OnlyJpegsAndPngsAreReadBeforeTheToolkitIsUp) {
-  PictureJobs First{test::HostSystem()};
+  test::TObservedJobs First;
   First.StartFirst(Dir / "b.jpg");
   First.WaitIdle();
-  EXPECT_EQ(First.Want(Dir / "b.jpg", true)->Image.size(), QSize(40, 10));
+  EXPECT_EQ(First.Want(Dir / "b.jpg", true)->Image.Size(), (TSize{40, 10}));
   EXPECT_EQ(First.Decodes(), 1) << "taken from the early decode";
   test::WritePicture(Dir / "c.bmp", "bmp", 4, 4);
   First.StartFirst(Dir / "c.bmp");
   First.WaitIdle();
-  EXPECT_EQ(First.Want(Dir / "c.bmp", true)->Image.size(), QSize(4, 4));
+  EXPECT_EQ(First.Want(Dir / "c.bmp", true)->Image.Size(), (TSize{4, 4}));
   EXPECT_EQ(First.Decodes(), 3) << "Qt's BMP reader is left to the open";
 }
 
@@ -131,7 +133,7 @@ TEST_F(PictureJobsTest, AStepNeverWaitsForAnotherPicturesWork) {
   ASSERT_TRUE(Eventually([&] { return Jobs.Finished(*Small); }));
   const auto Big = Jobs.Want(Dir / "slow.jpg", false);
   EXPECT_FALSE(Jobs.Finished(*Big)) << "the small one came first, the slow one still runs";
-  EXPECT_EQ(Small->Image.width(), 30);
+  EXPECT_EQ(Small->Image.Width(), 30);
   // As the window does with the picture it shows, before the jobs end.
   Jobs.Abandon(*Big);
 }
@@ -147,18 +149,18 @@ TEST_F(PictureJobsTest, WorkNobodyNeedsIsAbandoned) {
   Jobs.Want(Dir / "b.jpg", false);
   EXPECT_TRUE(Passed->Cancel.Raised()) << "a step onward abandons the picture passed over";
   Jobs.WaitIdle();
-  EXPECT_TRUE(Passed->Image.isNull());
+  EXPECT_TRUE(Passed->Image.IsNull());
 }
 
 TEST_F(PictureJobsTest, ThePictureShownHearsWhenItsDecodeBehindIsDone) {
   std::atomic<int> Heard = 0;
   Jobs.SetNotify([&] { ++Heard; });
   const auto Job = Jobs.Want(Slow(), false);
-  EXPECT_TRUE(Job->Shown == QSize(3000, 2000)) << "the size is known before the pixels";
+  EXPECT_TRUE(Job->Shown == (TSize{3000, 2000})) << "the size is known before the pixels";
   // Told once it is done, after the lock is let go.
   ASSERT_TRUE(Eventually([&] { return Heard == 1; }));
   EXPECT_TRUE(Jobs.Finished(*Job));
-  EXPECT_EQ(Job->Image.size(), QSize(3000, 2000));
+  EXPECT_EQ(Job->Image.Size(), (TSize{3000, 2000}));
 }
 
 }  // namespace

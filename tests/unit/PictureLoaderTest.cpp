@@ -4,7 +4,7 @@
 #include <QImageWriter>
 #include <filesystem>
 
-#include "platform/qt/QtPicture.h"
+#include "pictures/JobPicture.h"
 #include "support/FakeWindow.h"
 #include "support/Pictures.h"
 #include "support/TempDir.h"
@@ -96,14 +96,14 @@ TEST(PictureLoader, PrepareBitmapConvertsOnceToAPaintFormat) {
   for (const char* Name : {"a.gif", "b.pgm"}) {
     const std::unique_ptr<IPicture> Opening = Opened(Dir / Name);
     ASSERT_TRUE(Opening) << Name;
-    auto& Picture = dynamic_cast<QtPicture&>(*Opening);
+    auto& Picture = dynamic_cast<TJobPicture&>(*Opening);
     Picture.PrepareBitmap();
-    const QImage::Format Format = Picture.Image().format();
-    EXPECT_TRUE(Format == QImage::Format_RGB32 || Format == QImage::Format_ARGB32_Premultiplied)
+    const TPixelFormat Format = Picture.Pixels().Format();
+    EXPECT_TRUE(Format == TPixelFormat::Rgb32 || Format == TPixelFormat::Argb32Premultiplied)
         << Name;
-    const uchar* Bits = Picture.Image().constBits();
+    const uint8_t* Bits = Picture.Pixels().Bits();
     Picture.PrepareBitmap();
-    EXPECT_EQ(Picture.Image().constBits(), Bits) << Name;
+    EXPECT_EQ(Picture.Pixels().Bits(), Bits) << Name;
   }
 }
 

@@ -8,7 +8,7 @@
 #include <utility>
 
 #include "base/Types.h"
-#include "platform/qt/ImageMemory.h"
+#include "platform/posix/PixelMemory.h"
 
 namespace orvi {
 namespace {
@@ -37,36 +37,36 @@ size_t MappingAround(const void* Address) {
   return 0;
 }
 
-TEST(ImageMemory, APicturesMemoryServesTheNextOfItsSizeAndIsGivenBackForASmallerOne) {
+TEST(PixelMemory, APicturesMemoryServesTheNextOfItsSizeAndIsGivenBackForASmallerOne) {
   constexpr size_t Big = size_t{4096} * 4096 * 4;
-  const uchar* BigBits = nullptr;
+  const uint8_t* BigBits = nullptr;
   {
-    const QImage First = AllocateImage(QSize(4096, 4096), QImage::Format_RGB32);
-    BigBits = First.constBits();
+    const TPixelBuffer First = AllocatePixels({4096, 4096}, TPixelFormat::Rgb32, MappedPixels);
+    BigBits = First.Bits();
     EXPECT_GE(MappingAround(BigBits), Big);
   }
   {
-    const QImage Next = AllocateImage(QSize(4000, 4096), QImage::Format_RGB32);
-    EXPECT_EQ(Next.constBits(), BigBits) << "the pages already touched are used again";
+    const TPixelBuffer Next = AllocatePixels({4000, 4096}, TPixelFormat::Rgb32, MappedPixels);
+    EXPECT_EQ(Next.Bits(), BigBits) << "the pages already touched are used again";
   }
-  const QImage Small = AllocateImage(QSize(640, 480), QImage::Format_RGB32);
+  const TPixelBuffer Small = AllocatePixels({640, 480}, TPixelFormat::Rgb32, MappedPixels);
   EXPECT_LT(MappingAround(BigBits), Big) << "the big picture's memory is given back";
 }
 
-TEST(ImageMemory, AShapeTheToolkitRefusesIsAnErrorAndItsMemoryIsNotKept) {
-  // A damaged bitmap's header: two rows of a hundred million pixels, whose bits per row the
-  // toolkit cannot count.
-  constexpr int Wide = 0x06000003;
-  const auto Before = Mappings();
-  EXPECT_THROW(AllocateImage(QSize(Wide, 2), QImage::Format_RGB32), Exception);
-  const QImage Small = AllocateImage(QSize(640, 480), QImage::Format_RGB32);
-  // The refused picture's pages, whole: a mapping of just that length is what would stay.
-  const size_t Refused = size_t{2} * Wide * 4;
-  for (const auto& [Start, End] : Mappings()) {
-    const bool OfThatLength = End - Start >= Refused && End - Start < Refused + (size_t{4} << 20);
-    EXPECT_FALSE(OfThatLength && !Before.count({Start, End}))
-        << "the refused shape's memory stays mapped at " << std::hex << Start;
+TEST(PixelMemory, AShapeNoMemoryCanHoldIsAnErrorBeforeAnyMemoryIsTaken) {
+  // A damaged header's sizes: more bytes than an address reaches, or no pixels at all.
+  int Taken = 0;
+  const TPixelAllocator Counted = [&Taken](size_t Length, bool Blank) {
+    ++Taken;
+    return MappedPixels(Length, Blank);
+  };
+  for (const TSize Shape : {TSize{INT32_MAX, INT32_MAX}, TSize{0, 480}, TSize{640, -2}}) {
+    EXPECT_THROW(AllocatePixels(Shape, TPixelFormat::Rgb32, Counted), Exception)
+        << Shape.Width << " x " << Shape.Height;
   }
+  EXPECT_EQ(Taken, 0);
+  const TPixelBuffer Small = AllocatePixels({640, 480}, TPixelFormat::Rgb32, Counted);
+  EXPECT_EQ(Taken, 1);
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include "platform/qt/QtCanvas.h"
 #include "platform/qt/QtMainWindow.h"
 #include "support/HostSystem.h"
+#include "support/ObservedJobs.h"
 #include "support/Pictures.h"
 #include "support/TempDir.h"
 
@@ -32,7 +33,7 @@ TEST(QtWindow, DropOpensTheFirstFile) {
   test::TempDir Dir;
   test::WritePicture(Dir / "a.png", "png", 7, 5);
   test::WritePicture(Dir / "b.png", "png", 3, 3);
-  PictureJobs Jobs{test::HostSystem()};
+  PictureJobs Jobs{test::HostSystem(), test::PictureHost()};
   QtMainWindow Window(Jobs, test::HostSystem());
   Window.Create({});
   QMimeData Data;
@@ -48,7 +49,7 @@ TEST(QtWindow, DropOpensTheFirstFile) {
 }
 
 TEST(QtWindow, CursorFollowsTheEdgeBands) {
-  PictureJobs Jobs{test::HostSystem()};
+  PictureJobs Jobs{test::HostSystem(), test::PictureHost()};
   QtMainWindow Window(Jobs, test::HostSystem());
   Window.Create({});
   Window.SetWidth(673);
@@ -66,7 +67,7 @@ TEST(QtWindow, CursorFollowsTheEdgeBands) {
 }
 
 TEST(QtWindow, SizeStaysWithinOnePixelAndTheDesktop) {
-  PictureJobs Jobs{test::HostSystem()};
+  PictureJobs Jobs{test::HostSystem(), test::PictureHost()};
   QtMainWindow Window(Jobs, test::HostSystem());
   const QSize Desktop = QGuiApplication::primaryScreen()->virtualSize();
   struct Case {

@@ -3,7 +3,7 @@
 #include <QApplication>
 #include <cstdlib>
 
-#include "platform/qt/OutsideDecoder.h"
+#include "platform/posix/OutsideDecoder.h"
 #include "support/Eventually.h"
 
 int main(int argc, char** argv) {

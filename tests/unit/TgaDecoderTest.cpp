@@ -6,13 +6,15 @@
 #include <vector>
 
 #include "FormatFiles.h"
-#include "platform/qt/QtPicture.h"
+#include "pictures/Budget.h"
+#include "platform/qt/QtPictureHost.h"
+#include "support/PixelImages.h"
 #include "support/TempDir.h"
 
 namespace orvi {
 namespace {
 
-constexpr qint64 Unbounded = qint64{1} << 30;
+constexpr int64_t Unbounded = int64_t{1} << 30;
 
 enum class TAlpha { Opaque, CutOut, Translucent };
 
@@ -154,7 +156,7 @@ TEST(TgaDecoder, EveryKindImageMagickWritesShowsThePictureItHolds) {
     }
     QImage Ours;
     try {
-      Ours = DecodePicture(Dir / Name, Unbounded);
+      Ours = test::AsImage(DecodePicture(Dir / Name, Unbounded));
     } catch (const Exception& Failure) {
       ADD_FAILURE() << Name << ": " << Failure.what();
       continue;
@@ -253,7 +255,7 @@ TEST(TgaDecoder, DamagedFilesShowWhatTheyHoldOrFailCleanly) {
     }
     QImage Shown;
     try {
-      Shown = DecodePicture(Dir / C.Name, MaxImageBytes);
+      Shown = test::AsImage(DecodePicture(Dir / C.Name, MaxImageBytes));
     } catch (const Exception& Failure) {
       ADD_FAILURE() << C.Name << ": " << Failure.what();
       continue;

@@ -6,12 +6,16 @@
 #include <thread>
 
 #include "FormatFiles.h"
-#include "platform/qt/PictureJobs.h"
-#include "platform/qt/QtPicture.h"
+#include "pictures/JobPicture.h"
+#include "pictures/PictureJobs.h"
+#include "pictures/Scaler.h"
+#include "platform/qt/QtPictureHost.h"
 #include "support/Eventually.h"
 #include "support/FakeWindow.h"
 #include "support/HostSystem.h"
 #include "support/JpegFiles.h"
+#include "support/ObservedJobs.h"
+#include "support/PixelImages.h"
 #include "support/PngFiles.h"
 #include "support/RowGate.h"
 #include "support/TempDir.h"
@@ -57,9 +61,7 @@ std::string WideProfile() {
 }
 
 QImage Whole(const std::string& FileName) {
-  QImage Image = DecodePicture(FileName, MaxImageBytes);
-  PrepareForPaint(Image);
-  return Image;
+  return test::AsImage(DecodePicture(FileName, MaxImageBytes));
 }
 
 class VisiblePart : public testing::Test {
@@ -83,8 +85,8 @@ class VisiblePart : public testing::Test {
   }
   test::TempDir Dir;
   test::RowGate Gate;
-  PictureJobs Jobs{test::HostSystem()};
-  QtPictureSource Source{Jobs};
+  test::TObservedJobs Jobs;
+  TJobPictureSource Source{Jobs};
   PixelCanvas Canvas;
 };
 
@@ -127,7 +129,7 @@ TEST_F(VisiblePart, TheRowsShownArePaintedBeforeTheRestAndTheWholeEndsAsAWholeDe
     Jobs.WaitIdle();
     EXPECT_EQ(Picture->Update(), C.InPart) << C.Name;
     ASSERT_TRUE(Picture->Complete()) << C.Name;
-    const QImage& Image = static_cast<QtPicture&>(*Picture).Image();
+    const QImage Image = test::AsImage(static_cast<TJobPicture&>(*Picture).Pixels());
     EXPECT_EQ(Image.format(), Expected.format()) << C.Name;
     EXPECT_EQ(Image, Expected) << C.Name << ": byte for byte";
   }
@@ -149,7 +151,8 @@ TEST_F(VisiblePart, APaintBeyondTheRowsDecodedWaitsForThoseRowsOnly) {
   std::thread Rest([&] { Gate.Allow(INT32_MAX); });
   Picture->DrawFitted(Canvas, {0, 0, 30, 100});
   Rest.join();
-  EXPECT_EQ(Canvas.Drawn, ScaledSmoothly(Expected, QSize(30, 100)));
+  EXPECT_EQ(Canvas.Drawn,
+            test::AsImage(ScaledSmoothly(test::PixelsOf(Expected), {30, 100}, HeapPixels)));
   EXPECT_TRUE(Picture->Update()) << "the news is told once";
   EXPECT_FALSE(Picture->Update());
 }
@@ -223,7 +226,7 @@ TEST_F(VisiblePartAtStart, TheRowsBelowTheWindowWaitForItsFirstPaintUnlessAPaint
   Jobs.WaitIdle();
   EXPECT_TRUE(Picture->Update());
   ASSERT_TRUE(Picture->Complete());
-  EXPECT_EQ(static_cast<QtPicture&>(*Picture).Image(), Expected);
+  EXPECT_EQ(test::AsImage(static_cast<TJobPicture&>(*Picture).Pixels()), Expected);
 }
 
 TEST_F(VisiblePartAtStart, AHeldDecodeGoesOnForTheFittedViewAndStopsWhenNobodyShowsIt) {
