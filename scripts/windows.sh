@@ -2,7 +2,8 @@
 # Builds the native Windows executable (build/win32/orvi.exe) with mingw-w64 and runs its unit
 # tests under wine, then its end-to-end tests: orvi.exe under wine on a virtual display of its
 # own, driven by real mouse events (tests/e2e_win32; the shortcut writer and the drag source they
-# use are Linux tools of the test build in build/test, built here if missing).
+# use are Linux tools of the test build in build/test, built here if missing, as is the Linux
+# viewer the parity case compares the window with).
 #   windows.sh            install what is missing, configure, build, test
 #   windows.sh build      no tests
 # Wine keeps its own Windows installation in a prefix; this one lives under build/, made once.
@@ -56,12 +57,14 @@ cmake --build build/win32 -j2
 wine_environment
 ctest --test-dir build/win32 --output-on-failure -L win32 -j2
 
-if [ ! -x build/test/tests/make_shortcut ] || [ ! -x build/test/tests/drag_source ]; then
+if [ ! -x build/test/tests/make_shortcut ] || [ ! -x build/test/tests/drag_source ] ||
+  [ ! -x build/test/src/orvi ] || [ ! -x build/test/src/orvi-decode ]; then
   cmake -S . -B build/test -DORVI_TESTS=ON >/dev/null
-  cmake --build build/test -j2 --target make_shortcut drag_source
+  cmake --build build/test -j2 --target make_shortcut drag_source orvi orvi-decode
 fi
 (cd tests/e2e_win32 &&
   ORVI_EXE="$PWD/../../build/win32/orvi.exe" ORVI_WINEPREFIX="$WINEPREFIX" \
   ORVI_MAKE_SHORTCUT="$PWD/../../build/test/tests/make_shortcut" \
   ORVI_DRAG_SOURCE="$PWD/../../build/test/tests/drag_source" \
+  ORVI_LINUX_EXE="$PWD/../../build/test/src/orvi" \
   PYTHONDONTWRITEBYTECODE=1 python3 -m unittest discover -v -s . -p 'e2e_win32*.py')
