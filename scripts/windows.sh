@@ -57,11 +57,9 @@ cmake --build build/win32 -j2
 wine_environment
 ctest --test-dir build/win32 --output-on-failure -L win32 -j2
 
-if [ ! -x build/test/tests/make_shortcut ] || [ ! -x build/test/tests/drag_source ] ||
-  [ ! -x build/test/src/orvi ] || [ ! -x build/test/src/orvi-decode ]; then
-  cmake -S . -B build/test -DORVI_TESTS=ON >/dev/null
-  cmake --build build/test -j2 --target make_shortcut drag_source orvi orvi-decode
-fi
+# The Linux viewer is built as it stands, so that the parity cases compare this tree's two builds.
+[ -f build/test/CMakeCache.txt ] || cmake -S . -B build/test -DORVI_TESTS=ON >/dev/null
+cmake --build build/test -j2 --target make_shortcut drag_source orvi orvi-decode
 (cd tests/e2e_win32 &&
   ORVI_EXE="$PWD/../../build/win32/orvi.exe" ORVI_WINEPREFIX="$WINEPREFIX" \
   ORVI_MAKE_SHORTCUT="$PWD/../../build/test/tests/make_shortcut" \
