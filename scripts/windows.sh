@@ -2,7 +2,7 @@
 # Builds the native Windows executable (build/win32/orvi.exe) with mingw-w64 and runs its unit
 # tests under wine, then its end-to-end tests: orvi.exe under wine on a virtual display of its
 # own, driven by real mouse events (tests/e2e_win32; the shortcut writer and the drag source they
-# use are Linux tools of the test build in build/test, built here if missing, as is the Linux
+# use are Linux tools of the test build in build/test, built here, as is the Linux
 # viewer the parity case compares the window with).
 #   windows.sh            install what is missing, configure, build, test
 #   windows.sh build      no tests
