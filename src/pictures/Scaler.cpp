@@ -51,7 +51,9 @@ std::vector<float> ScaledRow(const uint8_t* Row, const std::vector<TContribution
     const TContribution& C = Columns[X];
     const uint8_t* Pixel = Row + int64_t{C.First} * 4;
     for (const float W : C.Weights) {
-      for (int Channel = 0; Channel < 4; ++Channel) Out[X * 4 + Channel] += W * Pixel[Channel];
+      for (int Channel = 0; Channel < 4; ++Channel) {
+        Out[X * 4 + Channel] += W * static_cast<float>(Pixel[Channel]);
+      }
       Pixel += 4;
     }
   }
