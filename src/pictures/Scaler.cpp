@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <deque>
 #include <vector>
 
 namespace orvi {
@@ -44,57 +43,84 @@ std::vector<TContribution> AxisWeights(int32_t SourceSide, int32_t Side) {
   return Axis;
 }
 
-// One source row made the destination's width, four channels a pixel.
-std::vector<float> ScaledRow(const uint8_t* Row, const std::vector<TContribution>& Columns) {
-  std::vector<float> Out(Columns.size() * 4, 0.0f);
+// Weights in fixed point, down in 1/256 and across in 1/65536, rounded so that each pixel's
+// still sum to one: a plain colour stays exactly that colour, and no sum leaves its integer.
+constexpr uint32_t OneDown = 256;
+constexpr uint32_t OneAcross = 65536;
+
+struct TFixedContribution {
+  int32_t First = 0;
+  std::vector<uint32_t> Weights;
+};
+
+std::vector<TFixedContribution> FixedAxis(const std::vector<TContribution>& Axis, uint32_t One) {
+  std::vector<TFixedContribution> Fixed(Axis.size());
+  for (size_t I = 0; I < Axis.size(); ++I) {
+    const std::vector<float>& Weights = Axis[I].Weights;
+    float Total = 0;
+    for (const float W : Weights) Total += W;
+    uint32_t Sum = 0;
+    Fixed[I].First = Axis[I].First;
+    for (const float W : Weights) {
+      Fixed[I].Weights.push_back(static_cast<uint32_t>(std::lround(W / Total * One)));
+      Sum += Fixed[I].Weights.back();
+    }
+    const auto Largest = std::max_element(Fixed[I].Weights.begin(), Fixed[I].Weights.end());
+    *Largest = *Largest + One - Sum;
+  }
+  return Fixed;
+}
+
+// The source rows one destination row is made of, weighed and summed at the source's width,
+// four channels a pixel, in 1/256 of a level (at most 255 x 256, within 16 bits): plain short
+// integer rows, which the compiler turns into vector instructions, so a large picture is reduced
+// at memory speed.
+void SumRows(const TPixelBuffer& Source, const TFixedContribution& Rows,
+             std::vector<uint16_t>& Sum) {
+  std::fill(Sum.begin(), Sum.end(), 0);
+  uint16_t* const Into = Sum.data();
+  const size_t Count = Sum.size();
+  for (size_t K = 0; K < Rows.Weights.size(); ++K) {
+    const uint8_t* Row = Source.Row(Rows.First + static_cast<int32_t>(K));
+    const auto Weight = static_cast<uint16_t>(Rows.Weights[K]);
+    for (size_t I = 0; I < Count; ++I) Into[I] = static_cast<uint16_t>(Into[I] + Weight * Row[I]);
+  }
+}
+
+// The summed row made the destination's width: each sum below 2^16, each weight at most 2^16,
+// so a pixel's total stays within 32 bits.
+void SumColumns(const std::vector<uint16_t>& Sum, const std::vector<TFixedContribution>& Columns,
+                uint8_t* Out) {
   for (size_t X = 0; X < Columns.size(); ++X) {
-    const TContribution& C = Columns[X];
-    const uint8_t* Pixel = Row + int64_t{C.First} * 4;
-    for (const float W : C.Weights) {
-      for (int Channel = 0; Channel < 4; ++Channel) {
-        Out[X * 4 + Channel] += W * static_cast<float>(Pixel[Channel]);
-      }
-      Pixel += 4;
+    const TFixedContribution& C = Columns[X];
+    const uint16_t* From = Sum.data() + static_cast<size_t>(C.First) * 4;
+    uint32_t Total[4] = {};
+    for (const uint32_t Weight : C.Weights) {
+      for (size_t Channel = 0; Channel < 4; ++Channel) Total[Channel] += Weight * From[Channel];
+      From += 4;
+    }
+    for (size_t Channel = 0; Channel < 4; ++Channel) {
+      Out[X * 4 + Channel] = static_cast<uint8_t>((Total[Channel] + (1U << 23)) >> 24);
     }
   }
-  return Out;
 }
 
 }  // namespace
 
-// Rows are scaled across once each and kept only while a destination row still needs them, so
-// the working memory is a few destination rows, not a copy of the picture.
+// Down the picture first, then across: the working memory is one row of the source's width.
 TPixelBuffer ScaledSmoothly(const TPixelBuffer& Source, TSize Size, const TPixelAllocator& Allocate,
                             const TCancel* Cancel) {
   if (Source.IsNull() || Size.Width <= 0 || Size.Height <= 0) return {};
   TPixelBuffer Target = AllocatePixels(Size, Source.Format(), Allocate);
-  const std::vector<TContribution> Columns = AxisWeights(Source.Width(), Size.Width);
-  const std::vector<TContribution> Rows = AxisWeights(Source.Height(), Size.Height);
-  std::deque<std::vector<float>> Kept;
-  int32_t FirstKept = 0;
-  std::vector<float> Sum(static_cast<size_t>(Size.Width) * 4);
+  const std::vector<TFixedContribution> Columns =
+      FixedAxis(AxisWeights(Source.Width(), Size.Width), OneAcross);
+  const std::vector<TFixedContribution> Rows =
+      FixedAxis(AxisWeights(Source.Height(), Size.Height), OneDown);
+  std::vector<uint16_t> Sum(static_cast<size_t>(Source.Stride()));
   for (int32_t Y = 0; Y < Size.Height; ++Y) {
     if (Cancel && Cancel->Raised()) throw TCancelled();
-    const TContribution& R = Rows[Y];
-    while (!Kept.empty() && FirstKept < R.First) {
-      Kept.pop_front();
-      ++FirstKept;
-    }
-    if (Kept.empty()) FirstKept = R.First;
-    const int32_t Needed = R.First + static_cast<int32_t>(R.Weights.size());
-    while (FirstKept + static_cast<int32_t>(Kept.size()) < Needed) {
-      const int64_t Index = FirstKept + static_cast<int64_t>(Kept.size());
-      Kept.push_back(ScaledRow(Source.Bits() + Index * Source.Stride(), Columns));
-    }
-    std::fill(Sum.begin(), Sum.end(), 0.0f);
-    for (size_t K = 0; K < R.Weights.size(); ++K) {
-      const std::vector<float>& Row = Kept[static_cast<size_t>(R.First - FirstKept) + K];
-      for (size_t I = 0; I < Sum.size(); ++I) Sum[I] += R.Weights[K] * Row[I];
-    }
-    uint8_t* Out = Target.Row(Y);
-    for (size_t I = 0; I < Sum.size(); ++I) {
-      Out[I] = static_cast<uint8_t>(std::clamp(std::lround(Sum[I]), 0L, 255L));
-    }
+    SumRows(Source, Rows[Y], Sum);
+    SumColumns(Sum, Columns, Target.Row(Y));
   }
   return Target;
 }

@@ -45,6 +45,10 @@ INSTANTIATE_TEST_SUITE_P(
     Table, ScaleTest,
     ::testing::Values(TScaleCase{{4, 2}, {0, 100, 200, 40, 20, 60, 0, 0}, {2, 1}, {45, 60}},
                       TScaleCase{{3, 1}, {0, 90, 180}, {2, 1}, {30, 150}},
+                      // Weights that do not divide evenly still add up to one, both ways.
+                      TScaleCase{
+                          {3, 3}, std::vector<uint8_t>(9, 255), {2, 2}, {255, 255, 255, 255}},
+                      TScaleCase{{7, 1}, std::vector<uint8_t>(7, 1), {3, 1}, {1, 1, 1}},
                       TScaleCase{{2, 1}, {0, 200}, {4, 1}, {0, 50, 150, 200}},
                       TScaleCase{{1, 3}, {10, 20, 30}, {1, 3}, {10, 20, 30}},
                       TScaleCase{{2, 2}, {0, 0, 0, 0}, {0, 0}, {}}));
