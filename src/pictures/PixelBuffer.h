@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <utility>
 
 #include "base/Types.h"
 
@@ -43,13 +44,25 @@ using TPixelAllocator = std::function<TPixelMemory(size_t Length, bool Blank)>;
 TPixelMemory HeapPixels(size_t Length, bool Blank);
 
 // A picture's pixels in memory the caller supplied, rows packed, four bytes a pixel. Copies share
-// the memory; a null buffer has none.
+// the memory; a null buffer has none, and neither has one moved from.
 class TPixelBuffer {
  public:
   TPixelBuffer() = default;
   // Size must be positive on both sides; throws Exception for a shape whose bytes do not fit in
   // the memory or in an address.
   TPixelBuffer(TSize Size, TPixelFormat Format, TPixelMemory Memory);
+  TPixelBuffer(const TPixelBuffer&) = default;
+  TPixelBuffer& operator=(const TPixelBuffer&) = default;
+  TPixelBuffer(TPixelBuffer&& Other) noexcept
+      : FSize(std::exchange(Other.FSize, {})),
+        FFormat(Other.FFormat),
+        FMemory(std::exchange(Other.FMemory, {})) {}
+  TPixelBuffer& operator=(TPixelBuffer&& Other) noexcept {
+    FSize = std::exchange(Other.FSize, {});
+    FFormat = Other.FFormat;
+    FMemory = std::exchange(Other.FMemory, {});
+    return *this;
+  }
 
   bool IsNull() const { return !FMemory.Address; }
   int32_t Width() const { return FSize.Width; }
