@@ -3,6 +3,7 @@
 #include <atomic>
 #include <filesystem>
 
+#include "pictures/JobPicture.h"
 #include "pictures/PictureJobs.h"
 #include "pictures/Scaler.h"
 #include "support/Eventually.h"
@@ -115,6 +116,24 @@ TEST_F(PictureJobsTest, OnlyJpegsAndPngsAreReadBeforeTheToolkitIsUp) {
   First.WaitIdle();
   EXPECT_EQ(First.Want(Dir / "c.bmp", true)->Image.Size(), (TSize{4, 4}));
   EXPECT_EQ(First.Decodes(), 3) << "Qt's BMP reader is left to the open";
+}
+
+// The pixels a picture took from its decode are its own: once it is let go of, its memory may
+// hold the next picture, and the first decode, its pixels taken, is not taken again.
+TEST_F(PictureJobsTest, APictureShownAgainShowsItsOwnPixels) {
+  test::WritePicture(Dir / "red.png", "png", 30, 20, QColor(200, 0, 0));
+  test::WritePicture(Dir / "blue.png", "png", 30, 20, QColor(0, 0, 200));
+  TJobPictureSource Source{Jobs};
+  Jobs.StartFirst(Dir / "red.png");
+  Jobs.WaitIdle();
+  for (const auto& [Name, Colour] : {std::pair{"red.png", qRgb(200, 0, 0)},
+                                     {"blue.png", qRgb(0, 0, 200)},
+                                     {"red.png", qRgb(200, 0, 0)}}) {
+    const std::unique_ptr<IPicture> Picture = Source.Open(Dir / Name, true);
+    const QImage Shown = test::AsImage(static_cast<TJobPicture&>(*Picture).Pixels());
+    ASSERT_FALSE(Shown.isNull()) << Name;
+    EXPECT_EQ(Shown.pixel(0, 0), Colour) << Name;
+  }
 }
 
 TEST_F(PictureJobsTest, FailuresAreLeftToTheStep) {
