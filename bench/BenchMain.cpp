@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "BenchPictures.h"
-#include "platform/qt/OutsideDecoder.h"
+#include "platform/posix/OutsideDecoder.h"
 
 namespace {
 

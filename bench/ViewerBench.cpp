@@ -14,9 +14,9 @@
 
 #include "BenchPictures.h"
 #include "BenchWindow.h"
-#include "platform/qt/PictureJobs.h"
-#include "platform/qt/QtPicture.h"
+#include "pictures/JobPicture.h"
 #include "support/HostSystem.h"
+#include "support/ObservedJobs.h"
 #include "viewer/MainUnit.h"
 
 namespace orvi::bench {
@@ -30,17 +30,32 @@ void ReportPeakMemory(benchmark::State& State) {
 
 TKind KindOf(const benchmark::State& State) { return static_cast<TKind>(State.range(0)); }
 
+// The pictures the jobs decode; without read-ahead, the neighbours the viewer names are left
+// cold.
+class BenchSource : public IPictureSource {
+ public:
+  BenchSource(PictureJobs& Jobs, bool ReadAhead) : FPictures(Jobs), FReadAhead(ReadAhead) {}
+  std::unique_ptr<IPicture> Open(const std::string& FileName, bool Wait) override {
+    return FPictures.Open(FileName, Wait);
+  }
+  void ShowNextAt(TPoint Scroll, TSize Window) override { FPictures.ShowNextAt(Scroll, Window); }
+  void ReadAhead(const TStringList& Entries, TSize FitInto) override {
+    if (FReadAhead) FPictures.ReadAhead(Entries, FitInto);
+  }
+
+ private:
+  TJobPictureSource FPictures;
+  bool FReadAhead;
+};
+
 // The viewer in a window of the given size, painting for real into an off-screen surface.
 struct BenchViewer {
   // A window already on the screen; without ReadAhead, the neighbours stay cold.
-  BenchViewer(int32_t W, int32_t H, bool ReadAhead = true) : Window(W, H) {
+  BenchViewer(int32_t W, int32_t H, bool ReadAhead = true)
+      : Pictures(Jobs, ReadAhead), Window(W, H) {
     Form.FormCreate({});
     Window.SetForm(&Form);
-    if (ReadAhead) {
-      Jobs.Resume();
-    } else {
-      Jobs.Painted();
-    }
+    Jobs.Resume();
   }
   // A step's picture is decoded behind the window: the step ends when it is painted.
   void Step(const std::string& FileName) {
@@ -48,8 +63,8 @@ struct BenchViewer {
     Jobs.WaitIdle();
     Form.PictureProgress();
   }
-  PictureJobs Jobs{test::HostSystem()};
-  QtPictureSource Pictures{Jobs};
+  test::TObservedJobs Jobs;
+  BenchSource Pictures;
   BenchWindow Window;
   TMainForm Form{Window, Pictures, test::HostSystem()};
 };
@@ -163,7 +178,7 @@ void BM_WheelStep(benchmark::State& State) {
   for (auto _ : State) {
     if (WithReadAhead) {
       State.PauseTiming();
-      Viewer.Jobs.ReadAhead({Files[(Step + 1) % 2]}, Fitted ? QSize(1280, 800) : QSize());
+      Viewer.Jobs.ReadAhead({Files[(Step + 1) % 2]}, Fitted ? TSize{1280, 800} : TSize{});
       Viewer.Jobs.WaitIdle();
       State.ResumeTiming();
     }
