@@ -2,7 +2,9 @@
 // server: starts the command (or, with --step, sends the step once the first picture shows) and
 // looks at the screen each time the X server reports something drawn, until at least MinPixels
 // pixels have the picture's marker colour.
-//   firstpaint RRGGBB MinPixels [--step RRGGBB "xdotool args" INPUT] -- command args...
+//   firstpaint RRGGBB MinPixels [--quiet] [--step RRGGBB "xdotool args" INPUT] -- command args...
+// The step is sent a moment after the first picture shows, or with --quiet once the viewer and its
+// decoder processes have used no processor time for a quarter of a second: its read-ahead is done.
 // The step's xdotool arguments prepare it, untimed (focus, pointer); %PID in them stands for the
 // viewer's process id. INPUT is then sent through the XTEST extension, timed from the moment it
 // is sent: words press:N, release:N, click:N for mouse buttons and key:NAME for keys. Prints the
@@ -190,6 +192,56 @@ class TDamageWatch {
   Damage FDamage = 0;
 };
 
+// The processor time the process's threads have used, in clock ticks.
+unsigned long long TicksOf(pid_t Process) {
+  unsigned long long Ticks = 0;
+  std::error_code Error;
+  const std::string Tasks = "/proc/" + std::to_string(Process) + "/task";
+  for (const auto& Task : std::filesystem::directory_iterator(Tasks, Error)) {
+    std::ifstream Record(Task.path() / "stat");
+    std::string Stat;
+    std::getline(Record, Stat);
+    const size_t NameEnd = Stat.rfind(')');
+    if (NameEnd == std::string::npos) continue;
+    // After the name: state and ten other fields, then user and system time.
+    std::istringstream Fields(Stat.substr(NameEnd + 2));
+    std::string Skipped;
+    for (int Field = 0; Field < 11; ++Field) Fields >> Skipped;
+    unsigned long long User = 0, System = 0;
+    Fields >> User >> System;
+    Ticks += User + System;
+  }
+  return Ticks;
+}
+
+// The viewer's ticks and those of the processes it started.
+unsigned long long FamilyTicks(pid_t Viewer) {
+  unsigned long long Ticks = TicksOf(Viewer);
+  std::error_code Error;
+  const std::string Tasks = "/proc/" + std::to_string(Viewer) + "/task";
+  for (const auto& Task : std::filesystem::directory_iterator(Tasks, Error)) {
+    std::ifstream Children(Task.path() / "children");
+    for (pid_t Child = 0; Children >> Child;) Ticks += TicksOf(Child);
+  }
+  return Ticks;
+}
+
+// Waits until the viewer's family has used no processor time for 25 looks 10 ms apart (a busy
+// thread uses a tick each 10 ms); false if that has not happened within 20 seconds.
+bool WaitUntilQuiet(pid_t Viewer, TChildPeaks& Children) {
+  const auto End = Clock::now() + std::chrono::seconds(20);
+  unsigned long long Before = FamilyTicks(Viewer);
+  for (int StillLooks = 0; StillLooks < 25;) {
+    if (Clock::now() >= End) return false;
+    usleep(10000);
+    Children.Look();
+    const unsigned long long Ticks = FamilyTicks(Viewer);
+    StillLooks = Ticks == Before ? StillLooks + 1 : 0;
+    Before = Ticks;
+  }
+  return true;
+}
+
 // Waits for the colour; the time it was first seen is the time the drawing that showed it was told.
 std::optional<Clock::time_point> WaitFor(TScreen& Screen, TDamageWatch& Damage, unsigned long Rgb,
                                          long MinPixels, double TimeoutSeconds,
@@ -236,12 +288,16 @@ bool SendInput(Display* X, const std::string& Input) {
 
 int main(int argc, char** argv) {
   if (argc < 5) {
-    std::fprintf(stderr, "usage: firstpaint RRGGBB MinPixels [--step RRGGBB ARGS] -- command...\n");
+    std::fprintf(
+        stderr,
+        "usage: firstpaint RRGGBB MinPixels [--quiet] [--step RRGGBB ARGS] -- command...\n");
     return 2;
   }
   const unsigned long Marker = std::strtoul(argv[1], nullptr, 16);
   const long MinPixels = std::strtol(argv[2], nullptr, 10);
   int Next = 3;
+  const bool Quiet = std::string(argv[Next]) == "--quiet";
+  if (Quiet) ++Next;
   unsigned long StepMarker = 0;
   std::string StepCommand;
   std::string StepInput;
@@ -281,6 +337,7 @@ int main(int argc, char** argv) {
         Children.Look();
         usleep(4000);
       }
+      if (Quiet && !WaitUntilQuiet(Child, Children)) Result = 1;
       const std::string Pid = std::to_string(Child);
       for (size_t At = StepCommand.find("%PID"); At != std::string::npos;
            At = StepCommand.find("%PID")) {

@@ -6,8 +6,9 @@ turns, one run each a round, so that a slower spell of the machine falls on all 
 first round warms the file cache and is not counted, and each run starts after a pause in which
 the X server clears away the last one's windows.
 
-    side_by_side.py [BUILD] [--only WORD[,WORD...]] [--runs N]
-        --only: only the pictures whose name holds a WORD; --runs: rounds counted (11)"""
+    side_by_side.py [BUILD] [--only WORD[,WORD...]] [--runs N] [--also BUILD]
+        --only: only the pictures whose name holds a WORD; --runs: rounds counted (11);
+        --also: Orvi of another build as one more viewer, e.g. the build before a change"""
 
 import argparse
 import os
@@ -22,11 +23,11 @@ ARGS = argparse.ArgumentParser()
 ARGS.add_argument("build", nargs="?", default="build/bench")
 ARGS.add_argument("--only", default="", help="comma-separated words, e.g. heic,avif")
 ARGS.add_argument("--runs", type=int, default=11, help="rounds counted")
+ARGS.add_argument("--also", default="", help="another build of Orvi, e.g. the one before a change")
 OPTIONS = ARGS.parse_args()
 BUILD = OPTIONS.build
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 FIRSTPAINT = os.path.join(BUILD, "bench", "firstpaint")
-ORVI = os.path.join(BUILD, "src", "orvi")
 RUNS = OPTIONS.runs
 MARK_A, MARK_B = "FF00FF", "00FFFF"
 # Pixels of the marker's colour that make the picture shown: gpicview fits a 6000 x 4000 picture
@@ -58,24 +59,35 @@ def marked(source, target, colour):
         os.remove(drawn)
 
 
-def viewers(folder):
+def orvi_in(folder, build):
+    """Orvi of the build copied into the folder, with its settings beside it."""
+    os.makedirs(folder, exist_ok=True)
     ini = os.path.join(folder, "orvi.ini")
     with open(ini, "w", newline="") as f:
         f.write("[form]\r\nleft=0\r\ntop=0\r\nwidth=1280\r\nheight=800\r\ncolor=0\r\n")
     orvi = os.path.join(folder, "orvi")
-    shutil.copy2(ORVI, orvi)
+    shutil.copy2(os.path.join(build, "src", "orvi"), orvi)
     # The decoder program it runs for HEIC and AVIF, beside it as the build leaves it.
-    shutil.copy2(os.path.join(BUILD, "src", "orvi-decode"), os.path.join(folder, "orvi-decode"))
+    shutil.copy2(os.path.join(build, "src", "orvi-decode"), os.path.join(folder, "orvi-decode"))
+    return orvi
+
+
+def viewers(folder):
+    orvi = orvi_in(folder, BUILD)
     # Each step is prepared untimed (the keyboard-driven viewers get the focus, Orvi the pointer
     # over its window), then its input is sent and timed: the right button held with one wheel
     # notch for Orvi, the next-picture key for the others.
     focus = "search --onlyvisible --pid %PID . windowfocus --sync %1"
-    return {
+    found = {
         "orvi": ([orvi], "mousemove 600 400", "press:3 click:5 release:3"),
         "feh": (["feh", "-g", "1280x800+0+0", "--scale-down"], focus, "key:space"),
         "gpicview": (["gpicview"], focus, "key:Right"),
         "qimgv": (["qimgv"], focus, "key:Right"),
     }
+    if OPTIONS.also:
+        also = orvi_in(os.path.join(folder, "also"), OPTIONS.also)
+        found[f"orvi ({OPTIONS.also})"] = ([also], *found["orvi"][1:])
+    return found
 
 
 def measure(command, prepare, step):
