@@ -10,8 +10,9 @@
 #include <fstream>
 #include <string>
 
-#include "platform/qt/OutsideDecoder.h"
-#include "platform/qt/QtPicture.h"
+#include "pictures/Budget.h"
+#include "platform/posix/OutsideDecoder.h"
+#include "platform/qt/QtPictureHost.h"
 
 namespace {
 
@@ -42,8 +43,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
     Out.write(reinterpret_cast<const char*>(Data + 1), static_cast<std::streamsize>(Size - 1));
   }
   try {
-    QImage Picture = orvi::DecodePicture(Name, orvi::MaxImageBytes);
-    orvi::PrepareForPaint(Picture);
+    const orvi::TPixelBuffer Picture = orvi::DecodePicture(Name, orvi::MaxImageBytes);
   } catch (const std::exception&) {
   }
   unlink(Name.c_str());
