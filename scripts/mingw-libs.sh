@@ -32,13 +32,17 @@ install_missing() {
   DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends "${missing[@]}"
 }
 
-# The machine's deb entries again as deb-src: same URIs, suites, components and key.
+# The machine's deb entries again as deb-src: same URIs, suites, components and key. With
+# "main", the security archive's entry is left out.
 deb_src_stanzas() {
-  awk '/^#/ { next }
+  awk -v main_only="${1:-}" '/^#/ { next }
     /^[^ \t]/ { keep = $1 ~ /^(URIs|Suites|Components|Signed-By):$/ }
-    /^Types:/ { deb = $0 ~ /[ \t]deb([ \t]|$)/; if (deb) print "Types: deb-src"; next }
-    /^$/ { if (deb) print ""; deb = 0; next }
-    deb && keep' /etc/apt/sources.list.d/debian.sources
+    /^Types:/ { deb = $0 ~ /[ \t]deb([ \t]|$)/; stanza = ""; next }
+    /^URIs:/ && main_only && /security/ { deb = 0 }
+    /^$/ { if (deb && stanza != "") print "Types: deb-src\n" stanza; deb = 0; stanza = ""; next }
+    deb && keep { stanza = stanza $0 "\n" }
+    END { if (deb && stanza != "") print "Types: deb-src\n" stanza }' \
+    /etc/apt/sources.list.d/debian.sources
 }
 
 # Source indexes are only needed here, so the deb-src entry is added the first time.
@@ -116,10 +120,36 @@ build_libexif() {
   autotools_library "$dir" --disable-nls --disable-docs
 }
 
+# The versions the deb-src entries offer, and the prefix they are built into.
+resolve() {
+  mapfile -t versions < <(source_versions)
+  if [ ${#versions[@]} -ne ${#sources[@]} ]; then
+    echo "mingw-libs.sh: no source versions for ${sources[*]}" >&2
+    exit 1
+  fi
+  # The script is part of the stamp: a change to how the libraries are built builds them again.
+  stamp=$( (printf '%s\n' "${versions[@]}"; cat "$0") | sha256sum | cut -c1-16)
+  prefix=$cache/$stamp
+}
+
+# A mirror may carry the suites' sources but not the security archive's: then the entry this
+# script wrote is narrowed to the suites, and their versions are built.
+download_or_narrow() {
+  download_sources "$work" && return
+  [ -e "$deb_src_file" ] && grep -q security "$deb_src_file" || return 1
+  echo "mingw-libs.sh: the security archive's sources cannot be had; building the suites' own" >&2
+  deb_src_stanzas main >"$deb_src_file"
+  apt-get update
+  resolve
+  rm -rf "${work:?}"/*
+  [ -e "$prefix/sources.txt" ] || download_sources "$work"
+}
+
 build_all() {
   work=$(mktemp -d)
   trap 'rm -rf "$work"' EXIT
-  download_sources "$work"
+  download_or_narrow
+  [ -e "$prefix/sources.txt" ] && return
   rm -rf "$prefix"
   build_zlib
   build_libpng
@@ -130,15 +160,8 @@ build_all() {
 }
 
 install_missing
-mapfile -t versions < <(source_versions)
-if [ ${#versions[@]} -ne ${#sources[@]} ]; then
-  echo "mingw-libs.sh: no source versions for ${sources[*]}" >&2
-  exit 1
-fi
-# The script is part of the stamp: a change to how the libraries are built builds them again.
-stamp=$( (printf '%s\n' "${versions[@]}"; cat "$0") | sha256sum | cut -c1-16)
 cache=${ORVI_MINGW_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/orvi/mingw}
-prefix=$cache/$stamp
+resolve
 # sources.txt is written last: a prefix without it is a build that did not finish.
 if [ ! -e "$prefix/sources.txt" ]; then
   mkdir -p "$cache"
