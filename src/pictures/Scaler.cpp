@@ -43,60 +43,64 @@ std::vector<TContribution> AxisWeights(int32_t SourceSide, int32_t Side) {
   return Axis;
 }
 
-// Weights in fixed point, down in 1/256 and across in 1/65536, rounded so that each pixel's
-// still sum to one: a plain colour stays exactly that colour, and no sum leaves its integer.
-constexpr uint32_t OneDown = 256;
-constexpr uint32_t OneAcross = 65536;
+// Weights in units of 1/65536, each pixel's rounded as a running share, so that none is below
+// zero and they sum to exactly one: a plain colour stays exactly that colour.
+constexpr uint32_t One = 65536;
 
 struct TFixedContribution {
   int32_t First = 0;
   std::vector<uint32_t> Weights;
 };
 
-std::vector<TFixedContribution> FixedAxis(const std::vector<TContribution>& Axis, uint32_t One) {
+std::vector<TFixedContribution> FixedAxis(const std::vector<TContribution>& Axis) {
   std::vector<TFixedContribution> Fixed(Axis.size());
   for (size_t I = 0; I < Axis.size(); ++I) {
     const std::vector<float>& Weights = Axis[I].Weights;
-    float Total = 0;
+    double Total = 0;
     for (const float W : Weights) Total += W;
-    uint32_t Sum = 0;
     Fixed[I].First = Axis[I].First;
+    double Share = 0;
+    uint32_t Given = 0;
     for (const float W : Weights) {
-      Fixed[I].Weights.push_back(static_cast<uint32_t>(std::lround(W / Total * One)));
-      Sum += Fixed[I].Weights.back();
+      Share += W / Total;
+      const auto Upto = static_cast<uint32_t>(std::lround(std::min(Share, 1.0) * One));
+      Fixed[I].Weights.push_back(Upto - Given);
+      Given = Upto;
     }
-    const auto Largest = std::max_element(Fixed[I].Weights.begin(), Fixed[I].Weights.end());
-    *Largest = *Largest + One - Sum;
+    Fixed[I].Weights.back() += One - Given;
   }
   return Fixed;
 }
 
 // The source rows one destination row is made of, weighed and summed at the source's width,
-// four channels a pixel, in 1/256 of a level (at most 255 x 256, within 16 bits): plain short
+// four channels a pixel, in 1/65536 of a level (at most 255 x 65536, within 32 bits): plain
 // integer rows, which the compiler turns into vector instructions, so a large picture is reduced
 // at memory speed.
 void SumRows(const TPixelBuffer& Source, const TFixedContribution& Rows,
-             std::vector<uint16_t>& Sum) {
+             std::vector<uint32_t>& Sum) {
   std::fill(Sum.begin(), Sum.end(), 0);
-  uint16_t* const Into = Sum.data();
+  uint32_t* const Into = Sum.data();
   const size_t Count = Sum.size();
   for (size_t K = 0; K < Rows.Weights.size(); ++K) {
+    const uint32_t Weight = Rows.Weights[K];
+    if (Weight == 0) continue;
     const uint8_t* Row = Source.Row(Rows.First + static_cast<int32_t>(K));
-    const auto Weight = static_cast<uint16_t>(Rows.Weights[K]);
-    for (size_t I = 0; I < Count; ++I) Into[I] = static_cast<uint16_t>(Into[I] + Weight * Row[I]);
+    for (size_t I = 0; I < Count; ++I) Into[I] += Weight * Row[I];
   }
 }
 
-// The summed row made the destination's width: each sum below 2^16, each weight at most 2^16,
-// so a pixel's total stays within 32 bits.
-void SumColumns(const std::vector<uint16_t>& Sum, const std::vector<TFixedContribution>& Columns,
+// The summed row made the destination's width, each sum taken in 1/256 of a level (below 2^16)
+// and each weight at most 2^16, so that a pixel's total stays within 32 bits.
+void SumColumns(const std::vector<uint32_t>& Sum, const std::vector<TFixedContribution>& Columns,
                 uint8_t* Out) {
   for (size_t X = 0; X < Columns.size(); ++X) {
     const TFixedContribution& C = Columns[X];
-    const uint16_t* From = Sum.data() + static_cast<size_t>(C.First) * 4;
+    const uint32_t* From = Sum.data() + static_cast<size_t>(C.First) * 4;
     uint32_t Total[4] = {};
     for (const uint32_t Weight : C.Weights) {
-      for (size_t Channel = 0; Channel < 4; ++Channel) Total[Channel] += Weight * From[Channel];
+      for (size_t Channel = 0; Channel < 4; ++Channel) {
+        Total[Channel] += Weight * (From[Channel] >> 8);
+      }
       From += 4;
     }
     for (size_t Channel = 0; Channel < 4; ++Channel) {
@@ -113,10 +117,9 @@ TPixelBuffer ScaledSmoothly(const TPixelBuffer& Source, TSize Size, const TPixel
   if (Source.IsNull() || Size.Width <= 0 || Size.Height <= 0) return {};
   TPixelBuffer Target = AllocatePixels(Size, Source.Format(), Allocate);
   const std::vector<TFixedContribution> Columns =
-      FixedAxis(AxisWeights(Source.Width(), Size.Width), OneAcross);
-  const std::vector<TFixedContribution> Rows =
-      FixedAxis(AxisWeights(Source.Height(), Size.Height), OneDown);
-  std::vector<uint16_t> Sum(static_cast<size_t>(Source.Stride()));
+      FixedAxis(AxisWeights(Source.Width(), Size.Width));
+  const std::vector<TFixedContribution> Rows = FixedAxis(AxisWeights(Source.Height(), Size.Height));
+  std::vector<uint32_t> Sum(static_cast<size_t>(Source.Stride()));
   for (int32_t Y = 0; Y < Size.Height; ++Y) {
     if (Cancel && Cancel->Raised()) throw TCancelled();
     SumRows(Source, Rows[Y], Sum);

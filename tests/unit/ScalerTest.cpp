@@ -22,6 +22,13 @@ std::vector<uint8_t> FirstChannel(const TPixelBuffer& Image) {
   return Values;
 }
 
+// A first pixel of 255, the rest 0.
+std::vector<uint8_t> Spike(size_t Count) {
+  std::vector<uint8_t> Values(Count, 0);
+  Values.front() = 255;
+  return Values;
+}
+
 struct TScaleCase {
   TSize From;
   std::vector<uint8_t> Source;
@@ -49,6 +56,9 @@ INSTANTIATE_TEST_SUITE_P(
                       TScaleCase{
                           {3, 3}, std::vector<uint8_t>(9, 255), {2, 2}, {255, 255, 255, 255}},
                       TScaleCase{{7, 1}, std::vector<uint8_t>(7, 1), {3, 1}, {1, 1, 1}},
+                      // Far reduced, every row still counts for its share: 255 / 100.
+                      TScaleCase{{1, 100}, Spike(100), {1, 1}, {3}},
+                      TScaleCase{{1, 1000}, Spike(1000), {1, 1}, {0}},
                       TScaleCase{{2, 1}, {0, 200}, {4, 1}, {0, 50, 150, 200}},
                       TScaleCase{{1, 3}, {10, 20, 30}, {1, 3}, {10, 20, 30}},
                       TScaleCase{{2, 2}, {0, 0, 0, 0}, {0, 0}, {}}));
