@@ -1,7 +1,7 @@
 """Orvi's Windows build under wine beside its Linux build, on one virtual display, in one run.
 
-    wine_side_by_side.py [--linux BUILD] [--exe ORVI.EXE] [--prefix WINEPREFIX] [--runs N]
-                         [--part all|speed|colour]
+    wine_side_by_side.py [--linux BUILD] [--exe ORVI.EXE] [--probe FIRSTPAINT]
+                         [--prefix WINEPREFIX] [--runs N] [--part all|speed|colour]
 
 How it is measured: bench/firstpaint times each start as bench/side_by_side.py does, from the
 process start (or from the step's input, sent through XTEST) to the moment the X server reports
@@ -38,6 +38,8 @@ ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 ARGS = argparse.ArgumentParser(usage=__doc__.split("\n\n")[1].strip())
 ARGS.add_argument("--linux", default=os.path.join(ROOT, "build", "bench"))
 ARGS.add_argument("--exe", default=os.path.join(ROOT, "build", "win32", "orvi.exe"))
+ARGS.add_argument("--probe", default=os.path.join(ROOT, "build", "bench", "bench", "firstpaint"),
+                  help="this tree's firstpaint, whichever Linux build is measured")
 ARGS.add_argument("--prefix", default=os.path.join(ROOT, "build", "wine-bench-prefix"))
 ARGS.add_argument("--runs", type=int, default=11, help="rounds counted")
 ARGS.add_argument("--part", choices=("all", "speed", "colour"), default="all")
@@ -49,7 +51,7 @@ from profiled_pictures import band_centres, profiled_jpeg, profiled_png, to_srgb
 from wineharness import WineSession, WineViewer, windows_path  # noqa: E402
 from xharness import Viewer, copy_viewer  # noqa: E402
 
-FIRSTPAINT = os.path.join(OPTIONS.linux, "bench", "firstpaint")
+FIRSTPAINT = OPTIONS.probe
 MARK_A, MARK_B = "FF00FF", "00FFFF"
 # As in side_by_side.py; the small picture, all marker, has 4,096 at its own size.
 MARK_PIXELS = "2500"
