@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <deque>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <memory>
 #include <mutex>
@@ -168,6 +169,7 @@ using TTransform = std::shared_ptr<void>;
 enum class TSource : char { Straight = 's', Premultiplied = 'p', Cmyk = 'c', InvertedCmyk = 'i' };
 
 struct TCached {
+  size_t Hash;
   std::string Profile;
   TSource Source;
   TTransform Transform;  // Null: the picture is shown as it is.
@@ -204,17 +206,18 @@ TTransform Make(const std::string& Bytes, TSource Source) {
 TTransform TransformFor(const std::string& Bytes, TSource Source) {
   static std::mutex Lock;
   static std::deque<TCached> Cache;
+  const size_t Hash = std::hash<std::string>()(Bytes);
   {
     const std::lock_guard<std::mutex> Guard(Lock);
     const auto Found = std::find_if(Cache.begin(), Cache.end(), [&](const TCached& Entry) {
-      return Entry.Source == Source && Entry.Profile == Bytes;
+      return Entry.Hash == Hash && Entry.Source == Source && Entry.Profile == Bytes;
     });
     if (Found != Cache.end()) return Found->Transform;
   }
   // Made without the lock: two threads may make the same one, and both are right.
   TTransform Transform = Make(Bytes, Source);
   const std::lock_guard<std::mutex> Guard(Lock);
-  Cache.push_front({Bytes, Source, Transform});
+  Cache.push_front({Hash, Bytes, Source, Transform});
   if (Cache.size() > MaxCached) Cache.pop_back();
   return Transform;
 }
@@ -254,23 +257,30 @@ std::string ReadStandardCmykProfile() {
 
 }  // namespace
 
-bool ConvertToSrgb(const TPixelBuffer& Image, const std::string& Profile, const TCancel& Cancel) {
-  if (Profile.empty() || Profile.size() > MaxColourProfileBytes || Image.IsNull()) return false;
-  const TTransform Transform = TransformFor(
-      Profile, Image.Format() == TPixelFormat::Argb32Premultiplied ? TSource::Premultiplied
-                                                                   : TSource::Straight);
-  if (!Transform) return false;
+TSrgbConversion::TSrgbConversion(const std::string& Profile, TPixelFormat Format) {
+  if (Profile.empty() || Profile.size() > MaxColourProfileBytes) return;
+  FTransform =
+      TransformFor(Profile, Format == TPixelFormat::Argb32Premultiplied ? TSource::Premultiplied
+                                                                        : TSource::Straight);
+}
+
+bool TSrgbConversion::Convert(const TPixelBuffer& Image, const TCancel& Cancel) const {
+  if (!FTransform || Image.IsNull()) return false;
   const auto Stride = static_cast<cmsUInt32Number>(Image.Stride());
   for (int32_t Y = 0; Y < Image.Height(); Y += RowsAtOnce) {
     if (Cancel.Raised()) throw TCancelled();
     const int32_t Rows = std::min(RowsAtOnce, Image.Height() - Y);
     uint8_t* First = Image.Row(Y);
     // In place: every pixel is read before it is written, in and out the same size.
-    cmsDoTransformLineStride(Transform.get(), First, First,
+    cmsDoTransformLineStride(FTransform.get(), First, First,
                              static_cast<cmsUInt32Number>(Image.Width()),
                              static_cast<cmsUInt32Number>(Rows), Stride, Stride, 0, 0);
   }
   return true;
+}
+
+bool ConvertToSrgb(const TPixelBuffer& Image, const std::string& Profile, const TCancel& Cancel) {
+  return TSrgbConversion(Profile, Image.Format()).Convert(Image, Cancel);
 }
 
 std::string ProfileFor(const std::string& Profile, TPixelColours Colours) {

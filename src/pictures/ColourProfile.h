@@ -18,6 +18,17 @@ namespace orvi {
 bool ConvertToSrgb(const TPixelBuffer& Image, const std::string& Profile,
                    const TCancel& Cancel = TCancel());
 
+// The same conversion, found once for a picture whose rows are converted batch by batch.
+class TSrgbConversion {
+ public:
+  TSrgbConversion(const std::string& Profile, TPixelFormat Format);
+  // Converts Rows in place; false, and nothing done, when there is nothing to convert.
+  bool Convert(const TPixelBuffer& Rows, const TCancel& Cancel) const;
+
+ private:
+  std::shared_ptr<void> FTransform;
+};
+
 // The colours a decoder's pixels come in, which an embedded profile must describe to be used.
 enum class TPixelColours { Grey, Rgb, Cmyk };
 

@@ -3,7 +3,6 @@
 #include <algorithm>
 
 #include "pictures/Budget.h"
-#include "pictures/ColourProfile.h"
 
 namespace orvi {
 namespace {
@@ -39,17 +38,18 @@ TPixelBuffer DecodeWhole(IPictureDecoder& Decoder, int64_t MaxBytes, const TCanc
   TPixelBuffer Image = Decoder.Allocate(Allocate);
   Decoder.DecodeRows(Image, Decoder.Header().Stored.Height, Cancel);
   // Read after the rows, as some readers find the profile only then.
-  FinishRows(Image, 0, Image.Height(), Decoder.Header().IccProfile, Cancel);
+  FinishRows(Image, 0, Image.Height(), TSrgbConversion(Decoder.Header().IccProfile, Image.Format()),
+             Cancel);
   FinishPicture(Image);
   return Image;
 }
 
-void FinishRows(const TPixelBuffer& Image, int32_t First, int32_t Last, const std::string& Profile,
-                const TCancel& Cancel) {
+void FinishRows(const TPixelBuffer& Image, int32_t First, int32_t Last,
+                const TSrgbConversion& Conversion, const TCancel& Cancel) {
   if (Last <= First) return;
   const TPixelBuffer Rows = Image.Rows(First, Last);
   // Before any premultiplication: the colours as the file's profile means them.
-  ConvertToSrgb(Rows, Profile, Cancel);
+  Conversion.Convert(Rows, Cancel);
   if (Rows.Format() == TPixelFormat::Argb32) Premultiply(Rows);
 }
 

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <string>
 
+#include "pictures/ColourProfile.h"
 #include "pictures/PictureDecoder.h"
 
 namespace orvi {
@@ -13,9 +14,9 @@ TPixelBuffer DecodeWhole(IPictureDecoder& Decoder, int64_t MaxBytes, const TCanc
                          const TPixelAllocator& Allocate);
 
 // Finishes rows First to Last (exclusive) of a picture being decoded as DecodeWhole finishes the
-// whole of it: colours from Profile to sRGB, then straight alpha premultiplied.
-void FinishRows(const TPixelBuffer& Image, int32_t First, int32_t Last, const std::string& Profile,
-                const TCancel& Cancel);
+// whole of it: colours to sRGB by Conversion, then straight alpha premultiplied.
+void FinishRows(const TPixelBuffer& Image, int32_t First, int32_t Last,
+                const TSrgbConversion& Conversion, const TCancel& Cancel);
 // Once every row is finished: the picture takes the format its pixels now have.
 void FinishPicture(TPixelBuffer& Image);
 

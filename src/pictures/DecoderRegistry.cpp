@@ -101,6 +101,7 @@ TOpenPicture TDecoderRegistry::Open(std::unique_ptr<IByteSource> Bytes, const st
     Bytes->Seek(0);
   }
   if (!Known) throw Exception(Ending ? "unknown ending: " + FileName : "unknown content");
+  if (!Open.Decoder && !BeforeToolkit) throw Exception("no decoder reads " + FileName);
   Open.Bytes = std::move(Bytes);
   return Open;
 }

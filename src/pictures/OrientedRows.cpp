@@ -15,6 +15,13 @@ uint8_t* TOrientedRows::Target(int64_t X, int64_t Y) const {
 }
 
 void TOrientedRows::Put(int32_t FirstRow, int32_t Count, const uint8_t* Rows, int64_t Stride) {
+  if (FOrientation == 1) {
+    for (int32_t Y = 0; Y < Count; ++Y) {
+      std::memcpy(Target(0, int64_t{FirstRow} + Y), Rows + Y * Stride,
+                  static_cast<size_t>(FStored.Width) * 4);
+    }
+    return;
+  }
   if (FOrientation < 5) {
     for (int32_t Y = 0; Y < Count; ++Y) {
       const uint8_t* From = Rows + Y * Stride;

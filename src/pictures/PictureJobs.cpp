@@ -263,10 +263,11 @@ void PictureJobs::DecodeInOrder(TPictureJob& Job, int64_t MaxBytes) {
     Job.Pixels.Alpha = Image.HasAlpha();
   }
   const int32_t Height = Image.Height();
+  const TSrgbConversion Conversion(Decoder.Header().IccProfile, Image.Format());
   for (int32_t Done = 0; Done < Height;) {
     const int32_t Next = std::min(Height, Done + RowsAtOnce);
     const int32_t Now = std::clamp(Decoder.DecodeRows(Image, Next, Job.Cancel), Next, Height);
-    FinishRows(Image, Done, Now, Decoder.Header().IccProfile, Job.Cancel);
+    FinishRows(Image, Done, Now, Conversion, Job.Cancel);
     Done = Now;
     Publish(Job, Done);
     if (Done < Height) HoldUntilPainted(Job, Done);

@@ -139,7 +139,9 @@ class PictureJobs {
   void WaitIdle();
   int Decodes();
   size_t Held();
-  // Called on the worker, without the lock, each time more rows of a picture are there.
+  // Called on the worker, without the lock, each time more rows of a picture are there. A class
+  // that overrides it calls Stop in its own destructor, before the workers could call it on a
+  // half-destroyed object.
   virtual void RowsDone(const TPictureJob& /*Job*/, int32_t /*Rows*/) {}
 
  private:

@@ -132,10 +132,9 @@ TQtReaderDecoder::TQtReaderDecoder(IByteSource& Bytes, const QByteArray& Format)
   // The reader may leave pixels of a damaged picture unwritten.
   FHeader.Blank = Direct();
   if (!Direct()) FHeader.WorkBytes = BytesOf(FHeader.Stored, FReadFormat);
-  // A turn of a picture in another format needs its conversion and the turned copy at once.
-  if (FHeader.Orientation != 1 && !IsPaintFormat(FReadFormat)) {
+  // A picture in another format is converted beside what the reader gave, then copied into place.
+  if (!IsPaintFormat(FReadFormat))
     FHeader.WorkBytes += BytesOf(FHeader.Stored, QImage::Format_RGB32);
-  }
 }
 
 // Some readers (GIF, ICNS) tell nothing before they read: the picture is read with the header,

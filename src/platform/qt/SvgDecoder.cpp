@@ -34,6 +34,8 @@ bool RenderInto(const QByteArray& Drawing, const TPixelBuffer& Into) {
   if (!Renderer.isValid()) return false;
   QImage Canvas(Into.Bits(), Into.Width(), Into.Height(), static_cast<qsizetype>(Into.Stride()),
                 QImage::Format_ARGB32_Premultiplied);
+  // A shape the toolkit cannot paint on (a row wider than its counts reach).
+  if (Canvas.isNull()) return false;
   QPainter Painter(&Canvas);
   Painter.setRenderHint(QPainter::Antialiasing);
   Painter.setRenderHint(QPainter::SmoothPixmapTransform);

@@ -4,9 +4,11 @@
 
 #include <algorithm>
 #include <limits>
+#include <thread>
 #include <vector>
 
 #include "pictures/Budget.h"
+#include "pictures/ColourProfile.h"
 #include "pictures/OrientedRows.h"
 #include "platform/win32/FileApiName.h"
 #include "platform/win32/WicFormats.h"
@@ -30,6 +32,20 @@ void Check(HRESULT Result, const std::string& FileName) {
 int32_t BandRows(int64_t Stride) {
   return static_cast<int32_t>(
       std::clamp<int64_t>(BandBytes / std::max<int64_t>(Stride, 1), 1, MaxBandRows));
+}
+
+// More colour contexts than any file carries are not looked at.
+constexpr UINT MaxColourContexts = 16;
+
+bool IsGrey(const WICPixelFormatGUID& Format) {
+  for (const GUID* Grey :
+       {&GUID_WICPixelFormatBlackWhite, &GUID_WICPixelFormat2bppGray, &GUID_WICPixelFormat4bppGray,
+        &GUID_WICPixelFormat8bppGray, &GUID_WICPixelFormat16bppGray,
+        &GUID_WICPixelFormat16bppGrayFixedPoint, &GUID_WICPixelFormat16bppGrayHalf,
+        &GUID_WICPixelFormat32bppGrayFloat, &GUID_WICPixelFormat32bppGrayFixedPoint}) {
+    if (Format == *Grey) return true;
+  }
+  return false;
 }
 
 bool HasTransparency(const TPixelBuffer& Image) {
@@ -61,21 +77,9 @@ std::string ProfileOf(IWICColorContext* Context) {
 
 }  // namespace
 
-TWicDecoder::TWicDecoder(const std::string& FileName, const GUID& Container) : FFileName(FileName) {
-  if (FAILED(CoCreateInstance(CLSID_WICImagingFactory, nullptr, CLSCTX_INPROC_SERVER,
-                              IID_IWICImagingFactory, FFactory.OutVoid()))) {
-    throw Exception("cannot start the picture decoders");
-  }
-  TComPtr<IWICStream> Stream;
-  Check(FFactory->CreateStream(Stream.Out()), FileName);
-  if (FAILED(Stream->InitializeFromFilename(FileApiName(FileName).c_str(), GENERIC_READ))) {
-    throw Exception("cannot open " + FileName);
-  }
-  // The decoder of the ending's container only: WIC's own detection would read a PNG named
-  // .jpg as a PNG.
-  Check(FFactory->CreateDecoder(Container, nullptr, FDecoder.Out()), FileName);
-  Check(FDecoder->Initialize(Stream.Get(), WICDecodeMetadataCacheOnDemand), FileName);
-  Check(FDecoder->GetFrame(0, FFrame.Out()), FileName);
+TWicDecoder::TWicDecoder(const std::string& FileName, const GUID& Container)
+    : FFileName(FileName), FContainer(Container) {
+  OpenFrame();
   UINT Width = 0, Height = 0;
   Check(FFrame->GetSize(&Width, &Height), FileName);
   constexpr UINT Largest = std::numeric_limits<int32_t>::max();
@@ -92,6 +96,31 @@ TWicDecoder::TWicDecoder(const std::string& FileName, const GUID& Container) : F
   }
 }
 
+// WIC's objects belong to the thread that made them: a decode that runs on another thread than
+// the one that read the header opens the file again there.
+void TWicDecoder::OpenFrame() {
+  const std::string& FileName = FFileName;
+  const GUID& Container = FContainer;
+  FThread = std::this_thread::get_id();
+  FFrame.Reset();
+  FDecoder.Reset();
+  FFactory.Reset();
+  if (FAILED(CoCreateInstance(CLSID_WICImagingFactory, nullptr, CLSCTX_INPROC_SERVER,
+                              IID_IWICImagingFactory, FFactory.OutVoid()))) {
+    throw Exception("cannot start the picture decoders");
+  }
+  TComPtr<IWICStream> Stream;
+  Check(FFactory->CreateStream(Stream.Out()), FileName);
+  if (FAILED(Stream->InitializeFromFilename(FileApiName(FileName).c_str(), GENERIC_READ))) {
+    throw Exception("cannot open " + FileName);
+  }
+  // The decoder of the ending's container only: WIC's own detection would read a PNG named
+  // .jpg as a PNG.
+  Check(FFactory->CreateDecoder(Container, nullptr, FDecoder.Out()), FileName);
+  Check(FDecoder->Initialize(Stream.Get(), WICDecodeMetadataCacheOnDemand), FileName);
+  Check(FDecoder->GetFrame(0, FFrame.Out()), FileName);
+}
+
 // A missing, unreadable or out-of-range orientation counts as upright.
 int TWicDecoder::ReadOrientation(const GUID& Container) const {
   const wchar_t* Query = OrientationQuery(Container);
@@ -106,10 +135,11 @@ int TWicDecoder::ReadOrientation(const GUID& Container) const {
   return Orientation;
 }
 
-// The frame's first colour context that is an ICC profile.
+// The frame's first colour context that is an ICC profile for the colours of its pixels.
 std::string TWicDecoder::ReadProfile() const {
   UINT Count = 0;
   if (FAILED(FFrame->GetColorContexts(0, nullptr, &Count)) || Count == 0) return {};
+  Count = std::min(Count, MaxColourContexts);
   std::vector<TComPtr<IWICColorContext>> Contexts(Count);
   std::vector<IWICColorContext*> Pointers(Count);
   for (UINT I = 0; I < Count; ++I) {
@@ -117,8 +147,12 @@ std::string TWicDecoder::ReadProfile() const {
     Pointers[I] = Contexts[I].Get();
   }
   if (FAILED(FFrame->GetColorContexts(Count, Pointers.data(), &Count))) return {};
+  WICPixelFormatGUID Format{};
+  const TPixelColours Colours = SUCCEEDED(FFrame->GetPixelFormat(&Format)) && IsGrey(Format)
+                                    ? TPixelColours::Grey
+                                    : TPixelColours::Rgb;
   for (UINT I = 0; I < Count; ++I) {
-    std::string Profile = ProfileOf(Pointers[I]);
+    std::string Profile = ProfileFor(ProfileOf(Pointers[I]), Colours);
     if (!Profile.empty()) return Profile;
   }
   return {};
@@ -127,6 +161,7 @@ std::string TWicDecoder::ReadProfile() const {
 int32_t TWicDecoder::DecodeRows(TPixelBuffer& Target, int32_t /*Row*/, const TCancel& Cancel) {
   const TSize Stored = FHeader.Stored;
   if (FDone) return Stored.Height;
+  if (FThread != std::this_thread::get_id()) OpenFrame();
   TComPtr<IWICFormatConverter> Converter;
   Check(FFactory->CreateFormatConverter(Converter.Out()), FFileName);
   Check(Converter->Initialize(FFrame.Get(), GUID_WICPixelFormat32bppPBGRA, WICBitmapDitherTypeNone,

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <thread>
 
 #include "pictures/PictureDecoder.h"
 #include "platform/win32/ComPtr.h"
@@ -23,10 +24,13 @@ class TWicDecoder : public IPictureDecoder {
   bool RowsInOrder() const override { return false; }
 
  private:
+  void OpenFrame();
   int ReadOrientation(const GUID& Container) const;
   std::string ReadProfile() const;
 
   std::string FFileName;
+  GUID FContainer;
+  std::thread::id FThread;
   TComPtr<IWICImagingFactory> FFactory;
   TComPtr<IWICBitmapDecoder> FDecoder;
   TComPtr<IWICBitmapFrameDecode> FFrame;
