@@ -148,7 +148,13 @@ class Package(unittest.TestCase):
                 # The picture file beside the record's first byte, then its format.
                 socket.send_fds(viewer, [b"P"], [file.fileno()])
                 viewer.sendall(struct.pack("=q", 4) + b"heif")
-                record = viewer.recv(1 + 6 * 8, socket.MSG_WAITALL)
+                record = b""
+                # A socket with a timeout does not wait for all of it: read on until it is there.
+                while len(record) < 1 + 6 * 8:
+                    piece = viewer.recv(1 + 6 * 8 - len(record))
+                    if not piece:
+                        break
+                    record += piece
             run.wait(timeout=60)
             self.assertEqual(record[:1], b"H")
             width, height = struct.unpack("=2q", record[1:17])
