@@ -51,8 +51,9 @@ void TJobPicture::Take() {
 
 const TPixelBuffer& TJobPicture::Fitted(TSize Size) {
   if (FFitted.Size() == Size) return FFitted;
-  if (FDrawing) FFitted = FDrawing->Render(Size, FJobs.Allocator());
-  if (FFitted.Size() != Size) FFitted = ScaledSmoothly(FImage, Size, FJobs.Allocator());
+  // On the heap, as the jobs' fitted copies: the picture memory is kept for decoded pictures.
+  if (FDrawing) FFitted = FDrawing->Render(Size, HeapPixels);
+  if (FFitted.Size() != Size) FFitted = ScaledSmoothly(FImage, Size, HeapPixels);
   return FFitted;
 }
 

@@ -281,7 +281,9 @@ void PictureJobs::FitInto(TPictureJob& Job) {
   const TSize Size =
       FitSize(Job.Image.Width(), Job.Image.Height(), Job.FitInto.Width, Job.FitInto.Height);
   if (Job.Fitted.Size() != Size) {
-    Job.Fitted = ScaledSmoothly(Job.Image, Size, Allocator(), &Job.Cancel);
+    // On the heap: the host's picture memory keeps the last large picture's pages for the next
+    // one, and a small fitted copy let go of would take that place.
+    Job.Fitted = ScaledSmoothly(Job.Image, Size, HeapPixels, &Job.Cancel);
   }
 }
 
