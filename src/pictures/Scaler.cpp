@@ -115,6 +115,8 @@ void SumColumns(const std::vector<uint32_t>& Sum, const std::vector<TFixedContri
 TPixelBuffer ScaledSmoothly(const TPixelBuffer& Source, TSize Size, const TPixelAllocator& Allocate,
                             const TCancel* Cancel) {
   if (Source.IsNull() || Size.Width <= 0 || Size.Height <= 0) return {};
+  // Already that size: the same pixels, shared.
+  if (Size == Source.Size()) return Source;
   TPixelBuffer Target = AllocatePixels(Size, Source.Format(), Allocate);
   const std::vector<TFixedContribution> Columns =
       FixedAxis(AxisWeights(Source.Width(), Size.Width));
