@@ -6,13 +6,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/deps.sh
-missing=()
-for p in feh gpicview qimgv heif-gdk-pixbuf kimageformat-plugins libheif-examples libx11-dev libxext-dev libxtst-dev libxdamage-dev; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
-done
-if [ ${#missing[@]} -gt 0 ]; then
-  DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
-fi
+scripts/install-missing.sh feh gpicview qimgv heif-gdk-pixbuf kimageformat-plugins libheif-examples libx11-dev libxext-dev libxtst-dev libxdamage-dev
 cmake -S . -B build/bench -DCMAKE_BUILD_TYPE=Release -DORVI_TESTS=OFF -DORVI_BENCH=ON >/dev/null
 cmake --build build/bench -j"$(nproc)" >/dev/null
 build/bench/bench/orvi_bench --benchmark_counters_tabular=true

@@ -18,19 +18,6 @@ packages=(dpkg-dev nasm cmake ninja-build make autoconf automake libtool autopoi
   g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64)
 deb_src_file=/etc/apt/sources.list.d/orvi-src.sources
 
-install_missing() {
-  local missing=() p
-  for p in "${packages[@]}"; do
-    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
-  done
-  [ ${#missing[@]} -eq 0 ] && return
-  if [ "$(id -u)" -ne 0 ]; then
-    echo "mingw-libs.sh: missing packages (install as root): ${missing[*]}" >&2
-    exit 1
-  fi
-  apt-get update
-  DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends "${missing[@]}"
-}
 
 # The machine's deb entries again as deb-src: same URIs, suites, components and key. With
 # "main", the security archive's entry is left out.
@@ -159,7 +146,7 @@ build_all() {
   printf '%s\n' "${versions[@]}" >"$prefix/sources.txt"
 }
 
-install_missing
+"$(dirname "$0")/install-missing.sh" "${packages[@]}"
 cache=${ORVI_MINGW_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/orvi/mingw}
 resolve
 # sources.txt is written last: a prefix without it is a build that did not finish.

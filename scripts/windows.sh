@@ -18,19 +18,6 @@ packages=(g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 wine wine64 googl
   ninja-build pkg-config fonts-wine libxrandr2 libxi6 libxcursor1 libxrender1 libxfixes3
   libxinerama1 libxcomposite1)
 
-install_missing() {
-  local missing=() p
-  for p in "${packages[@]}"; do
-    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
-  done
-  [ ${#missing[@]} -eq 0 ] && return
-  if [ "$(id -u)" -ne 0 ]; then
-    echo "windows.sh: missing packages (install as root): ${missing[*]}" >&2
-    exit 1
-  fi
-  apt-get update
-  DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends "${missing[@]}"
-}
 
 # Wine needs no display for console programs; its messages go away, text is UTF-8.
 wine_environment() {
@@ -45,7 +32,7 @@ wine_environment() {
   fi
 }
 
-install_missing
+scripts/install-missing.sh "${packages[@]}"
 mingw_deps=$(scripts/mingw-libs.sh)
 cmake -S . -B build/win32 -G Ninja \
   -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake \
