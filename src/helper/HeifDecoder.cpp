@@ -144,6 +144,8 @@ void PutRowsInBatches(const TRows& Target, const uint8_t* Rows, int Stride, int3
 
 }  // namespace
 
+void THeifDecoder::LoadPlugins() { InitLibrary(); }
+
 THeifDecoder::THeifDecoder(IByteSource& Bytes) : FState(std::make_unique<TState>()) {
   InitLibrary();
   TState& State = *FState;

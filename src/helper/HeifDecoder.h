@@ -20,6 +20,9 @@ class THeifDecoder : public IPictureDecoder {
   THeifDecoder(const THeifDecoder&) = delete;
   THeifDecoder& operator=(const THeifDecoder&) = delete;
 
+  // Loads libheif's codec plugins, which it otherwise loads on its first picture.
+  static void LoadPlugins();
+
   const TPictureHeader& Header() const override { return FHeader; }
   int32_t DecodeRows(TPixelBuffer& Target, int32_t Row, const TCancel& Cancel) override;
   bool RowsInOrder() const override { return false; }

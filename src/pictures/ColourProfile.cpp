@@ -12,6 +12,7 @@
 #include <iterator>
 #include <memory>
 #include <mutex>
+#include <optional>
 
 #include "pictures/Budget.h"
 
@@ -237,9 +238,16 @@ std::string FoundIn(const std::string& Folders, const char* Name) {
   return {};
 }
 
+// The standard CMYK profile once kept, for a process that may open no file later.
+std::optional<std::string>& KeptCmykProfile() {
+  static std::optional<std::string> Kept;
+  return Kept;
+}
+
 // The standard CMYK profile's bytes, looked for in the shared data folders as the desktop
 // names them; empty on a system without it.
 std::string ReadStandardCmykProfile() {
+  if (KeptCmykProfile()) return *KeptCmykProfile();
   const char* Home = std::getenv("XDG_DATA_HOME");
   const char* Shared = std::getenv("XDG_DATA_DIRS");
   const char* User = std::getenv("HOME");
@@ -329,6 +337,8 @@ void TCmykToSrgb::ConvertPlainly(uint8_t* Row, int32_t Width) const {
     Pixel[3] = 0xFF;
   }
 }
+
+void KeepStandardCmykProfile() { KeptCmykProfile() = ReadStandardCmykProfile(); }
 
 bool IsSrgbProfile(const std::string& Profile) {
   const TProfile Opened = Open(Profile);

@@ -55,6 +55,10 @@ class TCmykToSrgb {
 
 // Whether Profile describes sRGB (so converting would change nothing); false for one that
 // cannot be read.
+// Reads the standard CMYK profile now and keeps it for every later CMYK picture of this process,
+// which then opens no file for it. Called once, before the decoders run on other threads.
+void KeepStandardCmykProfile();
+
 bool IsSrgbProfile(const std::string& Profile);
 
 }  // namespace orvi

@@ -19,17 +19,18 @@ constexpr std::array<std::pair<const char*, const char*>, 23> Decoders = {{
     {"png", "png"},   {"xpm", "xpm"},   {"bmp", "bmp"},  {"cur", "cur"},   {"ico", "ico"},
     {"icns", "icns"}, {"jpeg", "jpeg"}, {"jpg", "jpeg"}, {"jpe", "jpeg"},  {"jfif", "jpeg"},
     {"tif", "tiff"},  {"tiff", "tiff"}, {"gif", "gif"},  {"pbm", "pbm"},   {"pgm", "pgm"},
-    {"ppm", "ppm"},   {"webp", "webp"}, {"tga", "tga"},  {"avif", "heif"}, {"heic", "heif"},
+    {"ppm", "ppm"},   {"webp", "webp"}, {"tga", "tga"},  {"avif", "avif"}, {"heic", "heif"},
     {"heif", "heif"}, {"jxl", "jxl"},   {"svg", "svg"},
 }};
 
 bool IsHeifBrand(std::string_view Brand) {
-  for (const char* Known :
-       {"heic", "heix", "heim", "heis", "hevc", "hevx", "mif1", "msf1", "avif", "avis"}) {
+  for (const char* Known : {"heic", "heix", "heim", "heis", "hevc", "hevx", "mif1", "msf1"}) {
     if (Brand == Known) return true;
   }
   return false;
 }
+
+bool IsAvifBrand(std::string_view Brand) { return Brand == "avif" || Brand == "avis"; }
 
 // Without an ending, the formats with a signature are known by their first bytes; empty for
 // others.
@@ -46,9 +47,10 @@ std::string FormatByContent(IByteSource& Bytes) {
   if (Got >= 8 && std::memcmp(Start.data(), "\x89PNG\r\n\x1A\n", 8) == 0) return "png";
   if (Got >= 2 && std::memcmp(Start.data(), "\xFF\x0A", 2) == 0) return "jxl";
   if (Got == 12 && std::memcmp(Start.data(), "\0\0\0\x0CJXL \r\n\x87\n", 12) == 0) return "jxl";
-  if (Got == 12 && std::memcmp(Start.data() + 4, "ftyp", 4) == 0 &&
-      IsHeifBrand(std::string_view(Start.data() + 8, 4))) {
-    return "heif";
+  if (Got == 12 && std::memcmp(Start.data() + 4, "ftyp", 4) == 0) {
+    const std::string_view Brand(Start.data() + 8, 4);
+    if (IsAvifBrand(Brand)) return "avif";
+    if (IsHeifBrand(Brand)) return "heif";
   }
   return {};
 }

@@ -71,6 +71,7 @@ void TMainForm::FormCreate(const TStringList& Args) {
   if (!Args.empty()) LoadFile(PictureToOpen(Args[0]), true);
   LoadSettings();
   if (Picture) Picture->ShowAt({ScrollX, ScrollY}, {Window.Width(), Window.Height()});
+  Created = true;
 }
 
 void TMainForm::LoadSettings() {
@@ -129,7 +130,7 @@ void TMainForm::LoadFile(const std::string& FileName, bool Rescan) {
     // pictures it passes over. The rest is decoded behind the window.
     Pictures.ShowNextAt({ScrollX, ScrollY},
                         ViewMode == 2 ? TSize{} : TSize{Window.Width(), Window.Height()});
-    Picture = Pictures.Open(Resolved, Rescan);
+    Picture = Pictures.Open(Resolved, Rescan && Created);
     Opened = true;
     InfoText = DescriptionLines(FileName, Resolved);
     if (Rescan) RebuildCatalogue(FileName);

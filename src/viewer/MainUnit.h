@@ -107,6 +107,10 @@ class TMainForm {
   std::string LoadedTarget;
   // The settings were read and applied at start, so the exit may write the window's back.
   bool SettingsRead = false;
+  // The window has been created: a picture the user names from now on is shown once the part
+  // the window shows is decoded. The one it opens with is not waited for, so that the window
+  // appears at once and answers the mouse while that picture decodes.
+  bool Created = false;
   // The right-button wheel's movement towards the next whole notch, in its one direction.
   int64_t WheelRemainder = 0;
 };

@@ -29,7 +29,9 @@ void TMainForm::FormPaint() {
   const int32_t W = Window.Width();
   const int32_t H = Window.Height();
   Canvas.Clear();
-  if (Picture) {
+  // A picture whose shown part is still decoding is painted once it is there; until then the
+  // window shows its background, and never waits for the decode.
+  if (Picture && Picture->Ready()) {
     ClampScroll();
     const int32_t PW = Picture->Width();
     const int32_t PH = Picture->Height();

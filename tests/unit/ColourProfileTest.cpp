@@ -18,6 +18,7 @@
 #include "pictures/Decode.h"
 #include "pictures/JpegDecoder.h"
 #include "pictures/PngDecoder.h"
+#include "platform/posix/DecoderProcess.h"
 #include "platform/posix/FileSource.h"
 #include "platform/qt/QtPictureHost.h"
 #include "platform/qt/QtReaderDecoder.h"
@@ -507,8 +508,13 @@ TEST_F(ColourProfileTest, CmykJpegsShowWhatImageMagickMakesOfThemInSrgb) {
     QImage Ours;
     if (C.NoStandardProfile) {
       test::TempDir Empty;
-      const TNoSharedData Without(Empty.Path());
-      Ours = Shown(FileName);
+      {
+        const TNoSharedData Without(Empty.Path());
+        // The decoder program finds the profile as it starts: one started before has it.
+        EndWaitingDecoder();
+        Ours = Shown(FileName);
+      }
+      EndWaitingDecoder();
     } else {
       Ours = Shown(FileName);
     }

@@ -27,7 +27,7 @@ using test::Eventually;
 using test::Patience;
 
 // What every stand-in decoder program can say, in the records' own layout.
-// Like the decoder program, each first waits for the picture and its format; the process number
+// Like the decoder program, each first waits for the picture and its ending; the process number
 // of each one waiting goes into the file "waiting" beside it. reached(name) adds its process
 // number to the file of that name beside it, for a test to wait for.
 constexpr const char* Prelude = R"(#!/usr/bin/env python3
@@ -43,10 +43,13 @@ def take(kind):
 picture = take(b'P')
 if picture is None:
     sys.exit()
-os.read(3, struct.unpack('=q', os.read(3, 8))[0])
-def header(width, height, orientation=1, work=0, alpha=0, profile=b'', claimed=None):
-    size = len(profile) if claimed is None else claimed
-    os.write(3, b'H' + struct.pack('=6q', width, height, orientation, work, alpha, size) + profile)
+ending_length, draw_width, draw_height = struct.unpack('=3q', os.read(3, 24))
+ending = os.read(3, ending_length) if ending_length else b''
+def header(width, height, orientation=1, work=0, format=0, blank=0, in_order=0, drawing=0):
+    os.write(3, b'H' + struct.pack('=8q', width, height, orientation, work, format, blank,
+                                   in_order, drawing))
+def rows(count):
+    os.write(3, b'R' + struct.pack('=i', count))
 def failure(text, claimed=None):
     os.write(3, b'F' + struct.pack('=q', len(text) if claimed is None else claimed) + text)
 def go():
@@ -85,7 +88,7 @@ class OutsideDecoder : public testing::Test {
   // Opens the picture and decodes it whole, as the viewer does.
   static void Decode(int File, const TCancel* Cancel) {
     const TCancel NeverRaised;
-    TOutsideDecoder Decoder(File, "heif", Cancel);
+    TOutsideDecoder Decoder(File, "heic", {}, Cancel);
     TPixelBuffer Pixels = Decoder.Allocate(HeapPixels);
     Decoder.DecodeRows(Pixels, Decoder.Header().Stored.Height, Cancel ? *Cancel : NeverRaised);
   }
@@ -112,15 +115,16 @@ TEST_F(OutsideDecoder, ADecoderThatFailsOrMisbehavesBeforeItsHeaderIsAnOpenThatF
       {"header(1 << 40, 10)", "the decoder sent a header out of bounds"},
       {"header(0, 10)", "the decoder sent a header out of bounds"},
       {"header(10, 10, orientation=9)", "the decoder sent a header out of bounds"},
-      {"header(10, 10, alpha=2)", "the decoder sent a header out of bounds"},
+      {"header(10, 10, format=3)", "the decoder sent a header out of bounds"},
       {"header(10, 10, work=-1)", "the decoder sent a header out of bounds"},
-      {"header(10, 10, claimed=1 << 40)", "the decoder sent a header out of bounds"},
-      {"header(10, 10, claimed=100)", "the decoder stopped"},
+      {"header(10, 10, blank=2)", "the decoder sent a header out of bounds"},
+      {"header(10, 10, in_order=-1)", "the decoder sent a header out of bounds"},
+      {"header(10, 10, drawing=5)", "the decoder sent a header out of bounds"},
   };
   for (const Case& Case : Cases) {
     const int File = ProgramSays(Case.Program);
     try {
-      TOutsideDecoder Decoder(File, "heif", nullptr);
+      TOutsideDecoder Decoder(File, "heic", {}, nullptr);
       ADD_FAILURE() << Case.Program << ": opened";
     } catch (const TCancelled&) {
       ADD_FAILURE() << Case.Program << ": cancelled";
@@ -133,14 +137,14 @@ TEST_F(OutsideDecoder, ADecoderThatFailsOrMisbehavesBeforeItsHeaderIsAnOpenThatF
 TEST_F(OutsideDecoder, AMissingProgramIsAnOpenThatFails) {
   const int File = ProgramSays("pass");
   SetDecoderProgram(FFolder / "no-such-program");
-  EXPECT_THROW(TOutsideDecoder(File, "jxl", nullptr), Exception);
+  EXPECT_THROW(TOutsideDecoder(File, "jxl", {}, nullptr), Exception);
 }
 
 TEST_F(OutsideDecoder, ThePixelsTheProgramWritesAreThePicturesAndItCannotShrinkThem) {
   // Two by three pixels as stored, turned to three by two; after writing them the program tries
   // to take the memory away.
   const int File = ProgramSays(R"(
-header(2, 3, orientation=6, work=64, alpha=1, profile=b'ICC!')
+header(2, 3, orientation=6, work=64, format=2)
 pixels = go()
 if pixels is not None:
     os.pwrite(pixels, bytes(range(24)), 0)
@@ -150,15 +154,15 @@ if pixels is not None:
         pass
     os.write(3, b'D')
 )");
-  TOutsideDecoder Decoder(File, "heif", nullptr);
+  TOutsideDecoder Decoder(File, "heic", {}, nullptr);
   const TPictureHeader& Header = Decoder.Header();
   EXPECT_EQ(Header.Stored, (TSize{2, 3}));
   EXPECT_EQ(Header.Orientation, 6);
   EXPECT_EQ(Header.WorkBytes, 64);
-  EXPECT_EQ(Header.Format, TPixelFormat::Argb32) << "straight alpha, as the decoder writes it";
-  EXPECT_EQ(Header.IccProfile, "ICC!");
+  EXPECT_EQ(Header.Format, TPixelFormat::Argb32Premultiplied);
+  EXPECT_FALSE(Decoder.RowsInOrder());
   TPixelBuffer Pixels = Decoder.Allocate(HeapPixels);
-  ASSERT_EQ(Pixels.Format(), TPixelFormat::Argb32);
+  ASSERT_EQ(Pixels.Format(), TPixelFormat::Argb32Premultiplied);
   EXPECT_EQ(Pixels.Size(), (TSize{3, 2})) << "the picture as shown";
   const TCancel Cancel;
   EXPECT_EQ(Decoder.DecodeRows(Pixels, 3, Cancel), 3);
@@ -167,16 +171,57 @@ if pixels is not None:
   EXPECT_EQ(std::memcmp(Pixels.Bits(), Expected, sizeof Expected), 0);
 }
 
-TEST_F(OutsideDecoder, AProgramThatStopsWhileDecodingIsADecodeThatFails) {
+TEST_F(OutsideDecoder, AProgramThatStopsOrMisbehavesWhileDecodingIsADecodeThatFails) {
+  struct Case {
+    const char* Program;
+    const char* Message;
+  };
+  const Case Cases[] = {
+      {"os.kill(os.getpid(), signal.SIGSEGV)", "the decoder stopped"},
+      {"rows(0)", "the decoder sent rows out of bounds"},
+      {"rows(2); rows(2)", "the decoder sent rows out of bounds"},
+      {"rows(5)", "the decoder sent rows out of bounds"},
+      {"os.write(3, b'X')", "the decoder sent no rows"},
+      {"failure(b'damaged data')", "damaged data"},
+  };
+  for (const Case& Case : Cases) {
+    const int File =
+        ProgramSays(std::string("header(4, 4, in_order=1)\nif go() is not None:\n    ") +
+                    Case.Program + "\n    time.sleep(3600)");
+    try {
+      Decode(File, nullptr);
+      ADD_FAILURE() << Case.Program << ": decoded";
+    } catch (const Exception& Failure) {
+      EXPECT_STREQ(Failure.what(), Case.Message) << Case.Program;
+    }
+  }
+}
+
+TEST_F(OutsideDecoder, RowsWrittenInOrderAreThereBeforeTheRest) {
+  // The top two rows, then the rest once the test has seen them.
+  const std::string More = FFolder / "more";
   const int File = ProgramSays(R"(
-header(4, 4)
-if go() is not None:
-    os.kill(os.getpid(), signal.SIGSEGV)
+header(1, 4, in_order=1)
+pixels = go()
+if pixels is not None:
+    os.pwrite(pixels, b'\x01' * 8, 0)
+    rows(2)
+    while not os.path.exists(')" +
+                               More + R"('):
+        time.sleep(0.01)
+    os.pwrite(pixels, b'\x02' * 8, 8)
+    os.write(3, b'D')
 )");
-  TOutsideDecoder Decoder(File, "jxl", nullptr);
+  TOutsideDecoder Decoder(File, "heic", {}, nullptr);
+  EXPECT_TRUE(Decoder.RowsInOrder());
   TPixelBuffer Pixels = Decoder.Allocate(HeapPixels);
   const TCancel Cancel;
-  EXPECT_THROW(Decoder.DecodeRows(Pixels, 4, Cancel), Exception);
+  EXPECT_EQ(Decoder.DecodeRows(Pixels, 1, Cancel), 2);
+  EXPECT_EQ(Pixels.Row(1)[0], 1);
+  EXPECT_EQ(Pixels.Row(2)[0], 0) << "not yet written";
+  test::WriteFile(More, "");
+  EXPECT_EQ(Decoder.DecodeRows(Pixels, 4, Cancel), 4);
+  EXPECT_EQ(Pixels.Row(3)[0], 2);
 }
 
 // Stand-ins that hang where a decoder may: before its header, or while decoding; each tells
@@ -287,7 +332,7 @@ TEST_F(OutsideDecoder, DescriptorsTheProgramSendsAreNotKept) {
     return std::distance(std::filesystem::directory_iterator("/proc/self/fd"), {});
   };
   const int File = ProgramSays(R"(
-socket.send_fds(viewer, [b'H' + struct.pack('=6q', 4, 4, 1, 0, 0, 0)], [0, 1, 2])
+socket.send_fds(viewer, [b'H' + struct.pack('=8q', 4, 4, 1, 0, 0, 0, 0, 0)], [0, 1, 2])
 if go() is not None:
     socket.send_fds(viewer, [b'D'], [0, 1, 2])
 )");
@@ -309,7 +354,7 @@ with open(')" + Started + R"(', 'w') as f:
 header(4, 4)
 time.sleep(60)
 )");
-  { TOutsideDecoder Decoder(File, "heif", nullptr); }
+  { TOutsideDecoder Decoder(File, "heic", {}, nullptr); }
   const pid_t Child = std::stoi(test::ReadFile(Started));
   EXPECT_TRUE(Eventually([&] { return Ended(Child); }));
 }
@@ -347,14 +392,14 @@ TEST(DecoderInAdvance, DecodesItsPictureAfterTheThreadThatStartedItHasEnded) {
   std::promise<void> FirstDone;
   std::promise<void> SecondStarted;
   std::thread First([&] {
-    TOutsideDecoder Decoder(File, "jxl", nullptr);
+    TOutsideDecoder Decoder(File, "jxl", {}, nullptr);
     TPixelBuffer Pixels = Decoder.Allocate(HeapPixels);
     Decoder.DecodeRows(Pixels, Pixels.Height(), NeverRaised);
     FirstDone.set_value();
     SecondStarted.get_future().wait();
   });
   FirstDone.get_future().wait();
-  TOutsideDecoder Decoder(File, "jxl", nullptr);
+  TOutsideDecoder Decoder(File, "jxl", {}, nullptr);
   SecondStarted.set_value();
   First.join();
   TPixelBuffer Pixels = Decoder.Allocate(HeapPixels);

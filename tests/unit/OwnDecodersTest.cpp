@@ -44,8 +44,8 @@ std::optional<QImage> DecodeFile(const std::string& FileName, int64_t MaxBytes =
   return test::AsImage(DecodeWhole(Jpeg, MaxBytes, Never, HeapPixels));
 }
 
-// The file as the viewer decodes it while the toolkit is still starting: nothing for a picture
-// only a decoder that needs the toolkit reads.
+// The file as the viewer decodes it while the toolkit is still starting: nothing when no decoder
+// reads it.
 std::optional<QImage> DecodeBeforeToolkit(const std::string& FileName) {
   const TCancel Never;
   const TOpenPicture Open = test::PictureHost().OpenPicture(FileName, &Never, true);
@@ -109,7 +109,9 @@ TEST_F(OwnDecoderTest, JpegLeavesUnreadableExifToQtsReader) {
   const std::string FileName = Write({"unreadable-exif.jpg", UnreadableExif});
   EXPECT_FALSE(DecodeFile(FileName));
   EXPECT_EQ(DecodePicture(FileName, Unbounded).Size(), (TSize{67, 45}));
-  EXPECT_FALSE(DecodeBeforeToolkit(FileName));
+  const std::optional<QImage> Early = DecodeBeforeToolkit(FileName);
+  ASSERT_TRUE(Early) << "the decoder program has Qt's reader at hand";
+  EXPECT_EQ(Early->size(), QSize(67, 45));
 }
 
 TEST_F(OwnDecoderTest, JpegWithMoreScansThanAnyEncoderWritesIsRefused) {
@@ -197,7 +199,7 @@ TEST_F(OwnDecoderTest, PngRefusesDamagedAndOversizedPictures) {
   }
 }
 
-TEST_F(OwnDecoderTest, OnlyOurDecodersRunBeforeTheToolkitIsUp) {
+TEST_F(OwnDecoderTest, EveryDecoderRunsBeforeTheToolkitIsUp) {
   struct Ours {
     Case File;
     QSize Shown;
@@ -205,12 +207,12 @@ TEST_F(OwnDecoderTest, OnlyOurDecodersRunBeforeTheToolkitIsUp) {
   for (const Ours& O :
        {Ours{{"a.JPE", Baseline}, {67, 45}}, Ours{{"a.png", test::PngOf(Picture, {})}, {67, 45}},
         Ours{{"cmyk.jpg", test::CmykJpeg(20, 10)}, {20, 10}},
-        Ours{{"a.tga", test::TgaOf(Picture)}, {67, 45}}}) {
+        Ours{{"a.tga", test::TgaOf(Picture)}, {67, 45}},
+        Ours{{"a.bmp", test::PictureBytes("bmp", 4, 4)}, {4, 4}}}) {
     const std::optional<QImage> Decoded = DecodeBeforeToolkit(Write(O.File));
     ASSERT_TRUE(Decoded) << O.File.Name;
     EXPECT_EQ(Decoded->size(), O.Shown) << O.File.Name;
   }
-  EXPECT_FALSE(DecodeBeforeToolkit(Write({"a.bmp", test::PictureBytes("bmp", 4, 4)})));
 }
 
 TEST_F(OwnDecoderTest, EveryDecoderStopsOnceItsDecodeIsAbandoned) {

@@ -8,8 +8,11 @@
 #include <functional>
 
 #include "FormatFiles.h"
+#include "helper/ProgramDecoders.h"
 #include "pictures/Budget.h"
+#include "pictures/Decode.h"
 #include "pictures/JobPicture.h"
+#include "platform/posix/FileSource.h"
 #include "platform/qt/QtPictureHost.h"
 #include "support/FakeWindow.h"
 #include "support/HostSystem.h"
@@ -183,7 +186,9 @@ TEST(PictureFormats, FilesWithoutAnEndingAreKnownByTheirContent) {
   }
 }
 
-TEST(PictureFormats, EmbeddedColourProfileIsHandedOn) {
+// The decoder program shows a picture's colours by its embedded profile: the viewer gets them in
+// sRGB, with no profile left to apply.
+TEST(PictureFormats, EmbeddedColourProfileIsAppliedBeforeThePixelsReachTheViewer) {
   TempDir Dir;
   const QByteArray Icc = QColorSpace(QColorSpace::DisplayP3).iccProfile();
   ASSERT_FALSE(Icc.isEmpty());
@@ -198,13 +203,25 @@ TEST(PictureFormats, EmbeddedColourProfileIsHandedOn) {
       {"p3.jxl", test::JxlOf(Quadrants(), 1, Icc), Icc},
       {"plain.heic", test::HeifOf(Quadrants(), false), {}},
   };
+  const TCancel Never;
   for (const Case& C : Cases) {
+    SCOPED_TRACE(C.Name);
     test::WriteFile(Dir / C.Name, C.Bytes);
-    const TCancel Never;
-    const TOpenPicture Open = test::PictureHost().OpenPicture(Dir / C.Name, &Never, false);
-    EXPECT_EQ(QByteArray::fromStdString(Open.Decoder->Header().IccProfile).toHex(),
-              C.Profile.toHex())
-        << C.Name;
+    // The program's own decoders, here in the test: the profile they find, and the pixels in
+    // sRGB as the decode makes them.
+    const TOpenPicture Direct = ProgramDecoders({}).Open(
+        std::make_unique<TFileSource>(Dir / C.Name, &Never), Dir / C.Name, &Never);
+    EXPECT_EQ(QByteArray::fromStdString(Direct.Decoder->Header().IccProfile).toHex(),
+              C.Profile.toHex());
+    const QImage Expected =
+        test::AsImage(DecodeWhole(*Direct.Decoder, MaxImageBytes, Never, HeapPixels)).copy();
+
+    const TOpenPicture Outside = test::PictureHost().OpenPicture(Dir / C.Name, &Never, false);
+    EXPECT_TRUE(Outside.Decoder->Header().IccProfile.empty());
+    const TPixelBuffer Shown = DecodeWhole(*Outside.Decoder, MaxImageBytes, Never, HeapPixels);
+    const QImage Got = test::AsImage(Shown);
+    EXPECT_TRUE(Got == Expected) << std::hex << Got.pixel(0, 0) << " for " << Expected.pixel(0, 0)
+                                 << ", " << Got.format() << " for " << Expected.format();
   }
 }
 

@@ -105,7 +105,8 @@ TEST_F(PictureJobsTest, TheFittedViewFindsItsReductionReady) {
             test::AsImage(ScaledSmoothly(A->Image, {15, 10}, HeapPixels)));
 }
 
-TEST_F(PictureJobsTest, OnlyJpegsAndPngsAreReadBeforeTheToolkitIsUp) {
+// The decoder program reads every format: nothing waits for the viewer's toolkit.
+TEST_F(PictureJobsTest, EveryPictureIsReadBeforeTheToolkitIsUp) {
   test::TObservedJobs First;
   First.StartFirst(Dir / "b.jpg");
   First.WaitIdle();
@@ -115,7 +116,7 @@ TEST_F(PictureJobsTest, OnlyJpegsAndPngsAreReadBeforeTheToolkitIsUp) {
   First.StartFirst(Dir / "c.bmp");
   First.WaitIdle();
   EXPECT_EQ(First.Want(Dir / "c.bmp", true)->Image.Size(), (TSize{4, 4}));
-  EXPECT_EQ(First.Decodes(), 3) << "Qt's BMP reader is left to the open";
+  EXPECT_EQ(First.Decodes(), 2) << "a BMP is taken from the early decode too";
 }
 
 // The pixels a picture took from its decode are its own: once it is let go of, its memory may

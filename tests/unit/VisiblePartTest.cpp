@@ -186,7 +186,11 @@ TEST_F(VisiblePart, AStepAbandonsTheUnfinishedDecodeAtOnce) {
   test::FakeWindow Window;
   TMainForm Form{Window, Source, test::HostSystem()};
   Form.FormCreate({Big});
-  ASSERT_TRUE(Form.Picture->Ready());
+  // The window opens without waiting for its first picture.
+  ASSERT_TRUE(test::Eventually([&] {
+    Form.Picture->Update();
+    return Form.Picture->Ready();
+  }));
   Form.LoadFile(Small, false);
   Jobs.WaitIdle();
   EXPECT_LT(Gate.Reached(Big), 256 + 64) << "no row decoded past the hold";

@@ -18,18 +18,29 @@ namespace {
 constexpr char HeaderKind = 'H';
 constexpr char FailureKind = 'F';
 constexpr char DoneKind = 'D';
+constexpr char RowsKind = 'R';
 constexpr char GoKind = 'G';
 constexpr char PictureKind = 'P';
 // How often a wait looks at its cancel flag.
 constexpr int CancelLookMs = 20;
 constexpr int64_t MaxMessageBytes = 1024;
-constexpr int64_t MaxFormatBytes = 16;
+constexpr int64_t MaxEndingBytes = 16;
 // Room for more descriptors than a record carries, so that extra ones are seen and closed.
 constexpr size_t DescriptorsLookedFor = 4;
 // Far beyond any picture the viewer takes, low enough that no size computed from it overflows.
 constexpr int64_t MaxPixels = int64_t{1} << 40;
 
-enum THeaderField { Width, Height, Orientation, WorkBytes, Alpha, ProfileBytes, FieldCount };
+enum THeaderField {
+  Width,
+  Height,
+  Orientation,
+  WorkBytes,
+  Format,
+  Blank,
+  InOrder,
+  Drawing,
+  FieldCount
+};
 using THeaderFields = std::array<int64_t, FieldCount>;
 
 bool InRange(int64_t Value, int64_t Low, int64_t High) { return Value >= Low && Value <= High; }
@@ -37,8 +48,10 @@ bool InRange(int64_t Value, int64_t Low, int64_t High) { return Value >= Low && 
 void CheckHeader(const THeaderFields& Fields) {
   if (!InRange(Fields[Width], 1, INT32_MAX) || !InRange(Fields[Height], 1, INT32_MAX) ||
       !InRange(Fields[Orientation], 1, 8) || Fields[WorkBytes] < 0 ||
-      Fields[Width] > MaxPixels / Fields[Height] || !InRange(Fields[Alpha], 0, 1) ||
-      !InRange(Fields[ProfileBytes], 0, static_cast<int64_t>(MaxColourProfileBytes))) {
+      Fields[Width] > MaxPixels / Fields[Height] ||
+      !InRange(Fields[Format], 0, static_cast<int64_t>(TPixelFormat::Argb32Premultiplied)) ||
+      !InRange(Fields[Blank], 0, 1) || !InRange(Fields[InOrder], 0, 1) ||
+      !InRange(Fields[Drawing], 0, 1)) {
     throw Exception("the decoder sent a header out of bounds");
   }
 }
@@ -142,15 +155,19 @@ void TDecodeChannel::ReceiveFailure(const TCancel* Cancel, TDeadline Deadline) {
   throw Exception(Message);
 }
 
-void TDecodeChannel::SendHeader(const TPictureHeader& Header) {
-  const bool Alpha = Header.Format != TPixelFormat::Rgb32;
-  const THeaderFields Fields = {
-      Header.Stored.Width, Header.Stored.Height, Header.Orientation,
-      Header.WorkBytes,    Alpha ? 1 : 0,        static_cast<int64_t>(Header.IccProfile.size())};
+void TDecodeChannel::SendHeader(const THeaderNews& News) {
+  const TPictureHeader& Header = News.Header;
+  const THeaderFields Fields = {Header.Stored.Width,
+                                Header.Stored.Height,
+                                Header.Orientation,
+                                Header.WorkBytes,
+                                static_cast<int64_t>(Header.Format),
+                                Header.Blank ? 1 : 0,
+                                News.RowsInOrder ? 1 : 0,
+                                News.Drawing ? 1 : 0};
   CheckHeader(Fields);
   Send(&HeaderKind, 1);
   Send(Fields.data(), sizeof Fields);
-  Send(Header.IccProfile.data(), Header.IccProfile.size());
 }
 
 void TDecodeChannel::SendFailure(const std::string& Message) {
@@ -161,16 +178,26 @@ void TDecodeChannel::SendFailure(const std::string& Message) {
   Send(Line.data(), Line.size());
 }
 
+void TDecodeChannel::SendRows(int32_t Rows) {
+  Send(&RowsKind, 1);
+  Send(&Rows, sizeof Rows);
+}
+
 void TDecodeChannel::SendDone() { Send(&DoneKind, 1); }
 
 TDecodeChannel::TPicture TDecodeChannel::AwaitPicture() {
-  TPicture Picture{ReceiveKindWith(PictureKind), {}};
+  TPicture Picture{ReceiveKindWith(PictureKind), {}, {}};
   if (Picture.File.Get() < 0) return Picture;
-  int64_t Length = 0;
-  Receive(&Length, sizeof Length, nullptr, TDeadline::max());
-  if (!InRange(Length, 1, MaxFormatBytes)) throw Exception("the viewer sent no format");
-  Picture.Format.resize(static_cast<size_t>(Length));
-  Receive(Picture.Format.data(), Picture.Format.size(), nullptr, TDeadline::max());
+  std::array<int64_t, 3> Fields{};
+  Receive(Fields.data(), sizeof Fields, nullptr, TDeadline::max());
+  const auto [Length, DrawWidth, DrawHeight] = Fields;
+  if (!InRange(Length, 0, MaxEndingBytes) || !InRange(DrawWidth, 0, INT32_MAX) ||
+      !InRange(DrawHeight, 0, INT32_MAX)) {
+    throw Exception("the viewer sent a picture out of bounds");
+  }
+  Picture.Ending.resize(static_cast<size_t>(Length));
+  Receive(Picture.Ending.data(), Picture.Ending.size(), nullptr, TDeadline::max());
+  Picture.DrawAt = {static_cast<int32_t>(DrawWidth), static_cast<int32_t>(DrawHeight)};
   return Picture;
 }
 
@@ -182,37 +209,50 @@ TDescriptor TDecodeChannel::AwaitGo() {
   }
 }
 
-void TDecodeChannel::SendPicture(int File, const std::string& Format) {
-  const auto Length = static_cast<int64_t>(Format.size());
+void TDecodeChannel::SendPicture(int File, const std::string& Ending, TSize DrawAt) {
+  // An ending longer than any the viewer shows is none it knows.
+  if (!InRange(static_cast<int64_t>(Ending.size()), 0, MaxEndingBytes)) {
+    throw Exception("unknown ending: " + Ending);
+  }
+  const std::array<int64_t, 3> Fields{static_cast<int64_t>(Ending.size()), DrawAt.Width,
+                                      DrawAt.Height};
   SendKindWith(PictureKind, File);
-  Send(&Length, sizeof Length);
-  Send(Format.data(), Format.size());
+  Send(Fields.data(), sizeof Fields);
+  Send(Ending.data(), Ending.size());
 }
 
-TPictureHeader TDecodeChannel::AwaitHeader(const TCancel* Cancel, TDeadline Deadline) {
+TDecodeChannel::THeaderNews TDecodeChannel::AwaitHeader(const TCancel* Cancel, TDeadline Deadline) {
   const char Kind = ReceiveKind(Cancel, Deadline);
   if (Kind == FailureKind) ReceiveFailure(Cancel, Deadline);
   if (Kind != HeaderKind) throw Exception("the decoder sent no header");
   THeaderFields Fields{};
   Receive(Fields.data(), sizeof Fields, Cancel, Deadline);
   CheckHeader(Fields);
-  TPictureHeader Header;
+  THeaderNews News;
+  TPictureHeader& Header = News.Header;
   Header.Stored = {static_cast<int32_t>(Fields[Width]), static_cast<int32_t>(Fields[Height])};
   Header.Orientation = static_cast<int>(Fields[Orientation]);
   Header.WorkBytes = Fields[WorkBytes];
-  // Straight alpha: the decoders there write their pixels as they come.
-  Header.Format = Fields[Alpha] == 1 ? TPixelFormat::Argb32 : TPixelFormat::Rgb32;
-  Header.IccProfile.resize(static_cast<size_t>(Fields[ProfileBytes]));
-  Receive(Header.IccProfile.data(), Header.IccProfile.size(), Cancel, Deadline);
-  return Header;
+  Header.Format = static_cast<TPixelFormat>(Fields[Format]);
+  Header.Blank = Fields[Blank] == 1;
+  News.RowsInOrder = Fields[InOrder] == 1;
+  News.Drawing = Fields[Drawing] == 1;
+  return News;
 }
 
 void TDecodeChannel::SendGo(int Pixels) { SendKindWith(GoKind, Pixels); }
 
-void TDecodeChannel::AwaitDone(const TCancel* Cancel, TDeadline Deadline) {
+int32_t TDecodeChannel::AwaitRows(int32_t Before, int32_t Height, const TCancel* Cancel,
+                                  TDeadline Deadline) {
   const char Kind = ReceiveKind(Cancel, Deadline);
   if (Kind == FailureKind) ReceiveFailure(Cancel, Deadline);
-  if (Kind != DoneKind) throw Exception("the decoder sent no end");
+  if (Kind == DoneKind) return Height;
+  if (Kind != RowsKind) throw Exception("the decoder sent no rows");
+  int32_t Rows = 0;
+  Receive(&Rows, sizeof Rows, Cancel, Deadline);
+  if (!InRange(Rows, int64_t{Before} + 1, Height))
+    throw Exception("the decoder sent rows out of bounds");
+  return Rows;
 }
 
 }  // namespace orvi

@@ -9,15 +9,16 @@
 namespace orvi {
 
 // The records' layout; a decoder program of another version refuses to decode.
-inline constexpr const char* DecodeChannelVersion = "2";
+inline constexpr const char* DecodeChannelVersion = "3";
 
-// The records between the viewer and a picture decoder running in a process of its own, over a
-// stream socket: the viewer hands over the open picture file and its format (a decoder may be
-// started before there is a picture for it), the decoder sends the picture's header (or the
-// failure), the viewer answers Go with the memory for the pixels, and the decoder tells when it
-// has filled it (or the failure). The file and the memory travel as descriptors beside the
-// records. What the decoder sends is checked as untrusted: a hostile picture may have taken that
-// process over.
+// The records between the viewer and the picture decoder running in a process of its own, over a
+// stream socket: the viewer hands over the open picture file, the ending of its name and the size
+// to draw a drawing at (a decoder may be started before there is a picture for it), the decoder
+// sends the picture's header (or the failure), the viewer answers Go with the memory for the
+// pixels, and the decoder tells how many rows it has written as they come, then that it is done
+// (or the failure). The file and the memory travel as descriptors beside the records. The pixels
+// arrive in their final form: the decoder has turned them to sRGB and premultiplied them. What
+// the decoder sends is checked as untrusted: a hostile picture may have taken that process over.
 class TDecodeChannel {
  public:
   // Socket stays the caller's.
@@ -25,14 +26,23 @@ class TDecodeChannel {
 
   // The decoder's side. A send to a viewer that has gone away is not an error: the decoder just
   // ends.
-  void SendHeader(const TPictureHeader& Header);
+  // What the viewer needs to know of a picture beside its header.
+  struct THeaderNews {
+    TPictureHeader Header;
+    bool RowsInOrder = false;
+    bool Drawing = false;
+  };
+  void SendHeader(const THeaderNews& News);
   void SendFailure(const std::string& Message);
+  void SendRows(int32_t Rows);
   void SendDone();
-  // The picture file and its format; no file when the viewer went away instead. Throws
-  // Exception for a record out of place or out of bounds.
+  // The picture file, the ending of its name (empty for none) and, for a drawing, the size to
+  // draw it at (empty for its own); no file when the viewer went away instead. Throws Exception
+  // for a record out of place or out of bounds.
   struct TPicture {
     TDescriptor File;
-    std::string Format;
+    std::string Ending;
+    TSize DrawAt;
   };
   TPicture AwaitPicture();
   // The memory for the pixels; none when the viewer went away instead.
@@ -44,10 +54,11 @@ class TDecodeChannel {
   // the decoder's failure, a record out of place or out of bounds, a decoder that stopped, or one
   // that has not answered by Deadline.
   using TDeadline = std::chrono::steady_clock::time_point;
-  void SendPicture(int File, const std::string& Format);
-  TPictureHeader AwaitHeader(const TCancel* Cancel, TDeadline Deadline);
+  void SendPicture(int File, const std::string& Ending, TSize DrawAt);
+  THeaderNews AwaitHeader(const TCancel* Cancel, TDeadline Deadline);
   void SendGo(int Pixels);
-  void AwaitDone(const TCancel* Cancel, TDeadline Deadline);
+  // The count of rows written so far, more than the last one; Height once all are.
+  int32_t AwaitRows(int32_t Before, int32_t Height, const TCancel* Cancel, TDeadline Deadline);
 
  private:
   void Send(const void* Bytes, size_t Count);

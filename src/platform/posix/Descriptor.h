@@ -21,6 +21,8 @@ class TDescriptor {
   TDescriptor(const TDescriptor&) = delete;
   TDescriptor& operator=(const TDescriptor&) = delete;
   int Get() const { return FDescriptor; }
+  // The descriptor, no longer closed with this.
+  int Release() { return std::exchange(FDescriptor, -1); }
 
  private:
   int FDescriptor;

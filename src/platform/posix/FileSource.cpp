@@ -8,17 +8,35 @@
 
 namespace orvi {
 
+namespace {
+
+// The size of the regular, non-empty file on Descriptor; 0 for anything else.
+uint64_t PictureFileSize(int Descriptor) {
+  struct stat Status {};
+  if (fstat(Descriptor, &Status) != 0 || !S_ISREG(Status.st_mode)) return 0;
+  return static_cast<uint64_t>(Status.st_size);
+}
+
+}  // namespace
+
 TFileSource::TFileSource(const std::string& FileName, const TCancel* Cancel) : FCancel(Cancel) {
   // Non-blocking, so that a named pipe given as a picture fails instead of hanging.
   FDescriptor = open(FileName.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (FDescriptor < 0) throw Exception("cannot open " + FileName);
-  struct stat Status {};
-  if (fstat(FDescriptor, &Status) != 0 || !S_ISREG(Status.st_mode) || Status.st_size == 0) {
+  FSize = PictureFileSize(FDescriptor);
+  if (FSize == 0) {
     close(FDescriptor);
     throw Exception("not a picture file: " + FileName);
   }
   fcntl(FDescriptor, F_SETFL, fcntl(FDescriptor, F_GETFL) & ~O_NONBLOCK);
-  FSize = static_cast<uint64_t>(Status.st_size);
+}
+
+TFileSource::TFileSource(int Descriptor) : FDescriptor(Descriptor), FCancel(nullptr) {
+  FSize = PictureFileSize(FDescriptor);
+  if (FSize == 0) {
+    close(FDescriptor);
+    throw Exception("not a picture file");
+  }
 }
 
 TFileSource::~TFileSource() { close(FDescriptor); }
@@ -27,7 +45,7 @@ size_t TFileSource::Read(void* Into, size_t Count) {
   if (FCancel && FCancel->Raised()) throw TCancelled();
   ssize_t Done = 0;
   do {
-    Done = read(FDescriptor, Into, Count);
+    Done = pread(FDescriptor, Into, Count, static_cast<off_t>(FPosition));
   } while (Done < 0 && errno == EINTR);
   if (Done < 0) throw Exception("cannot read the picture file");
   FPosition += static_cast<uint64_t>(Done);
@@ -35,9 +53,7 @@ size_t TFileSource::Read(void* Into, size_t Count) {
 }
 
 void TFileSource::Seek(uint64_t Offset) {
-  if (Offset > FSize || lseek(FDescriptor, static_cast<off_t>(Offset), SEEK_SET) < 0) {
-    throw Exception("cannot seek in the picture file");
-  }
+  if (Offset > FSize) throw Exception("cannot seek in the picture file");
   FPosition = Offset;
 }
 

@@ -11,6 +11,9 @@ namespace orvi {
 class TFileSource : public IByteSource {
  public:
   TFileSource(const std::string& FileName, const TCancel* Cancel);
+  // The file open on Descriptor, which it takes: read from its start by position, whatever the
+  // process that opened it has read of it.
+  explicit TFileSource(int Descriptor);
   ~TFileSource() override;
   TFileSource(const TFileSource&) = delete;
   TFileSource& operator=(const TFileSource&) = delete;

@@ -1,8 +1,10 @@
 #include "platform/posix/OutsideDecoder.h"
 
+#include <fcntl.h>
 #include <limits.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <mutex>
 
@@ -65,24 +67,55 @@ std::string DecoderProgram() {
   return ChosenProgram;
 }
 
-TOutsideDecoder::TOutsideDecoder(int File, const std::string& Format, const TCancel* Cancel) {
+namespace {
+
+// A drawing the decoder program draws at the size asked for, from its file kept open.
+class TOutsideDrawing : public IDrawing {
+ public:
+  TOutsideDrawing(int File, std::string Ending)
+      : FFile(fcntl(File, F_DUPFD_CLOEXEC, 0)), FEnding(std::move(Ending)) {}
+
+  TPixelBuffer Render(TSize Size, const TPixelAllocator& Allocate) const override {
+    if (FFile.Get() < 0 || Size.Width <= 0 || Size.Height <= 0) return {};
+    try {
+      TOutsideDecoder Decoder(FFile.Get(), FEnding, Size, nullptr);
+      if (Decoder.Header().Shown() != Size) return {};
+      TPixelBuffer Pixels = Decoder.Allocate(Allocate);
+      const TCancel NeverCancelled;
+      Decoder.DecodeRows(Pixels, Size.Height, NeverCancelled);
+      return Pixels;
+    } catch (const Exception&) {
+      return {};
+    }
+  }
+
+ private:
+  TDescriptor FFile;
+  std::string FEnding;
+};
+
+}  // namespace
+
+TOutsideDecoder::TOutsideDecoder(int File, const std::string& Ending, TSize DrawAt,
+                                 const TCancel* Cancel) {
   const std::string Program = DecoderProgram();
   if (Program.empty()) throw Exception("the decoder program is not installed");
   const TDecodeChannel::TDeadline Deadline = After(DecoderTimeLimits().Header);
   FProcess = TakeDecoderProcess(Program);
   FChannel = std::make_unique<TDecodeChannel>(FProcess->Socket());
-  if (!HandOver(File, Format)) {
+  if (!HandOver(File, Ending, DrawAt)) {
     // The one waiting may have ended in the meantime: once more, with one started for it.
     FProcess = std::make_unique<TDecoderProcess>(Program);
     FChannel = std::make_unique<TDecodeChannel>(FProcess->Socket());
-    if (!HandOver(File, Format)) throw Exception("the decoder stopped");
+    if (!HandOver(File, Ending, DrawAt)) throw Exception("the decoder stopped");
   }
-  FHeader = FChannel->AwaitHeader(Cancel, Deadline);
+  FNews = FChannel->AwaitHeader(Cancel, Deadline);
+  if (FNews.Drawing) FDrawing = std::make_shared<TOutsideDrawing>(File, Ending);
 }
 
-bool TOutsideDecoder::HandOver(int File, const std::string& Format) {
+bool TOutsideDecoder::HandOver(int File, const std::string& Ending, TSize DrawAt) {
   try {
-    FChannel->SendPicture(File, Format);
+    FChannel->SendPicture(File, Ending, DrawAt);
     return true;
   } catch (const Exception&) {
     return false;
@@ -91,28 +124,26 @@ bool TOutsideDecoder::HandOver(int File, const std::string& Format) {
 
 TPixelBuffer TOutsideDecoder::Allocate(const TPixelAllocator& /*Allocate*/) {
   if (FAllocated) throw Exception("the decoder's pixels are already handed out");
-  CheckMemory(FHeader, MaxImageBytes);
-  TSharedPixels Pixels = SharedPixelsToFill(FHeader.Shown(), FHeader.Format);
+  CheckMemory(Header(), MaxImageBytes);
+  TSharedPixels Pixels = SharedPixelsToFill(Header().Shown(), Header().Format);
   FChannel->SendGo(Pixels.Descriptor.Get());
   FAllocated = true;
+  const int64_t Megapixels = int64_t{Header().Stored.Width} * Header().Stored.Height / 1'000'000;
+  FDeadline = After(DecoderTimeLimits().Decode +
+                    std::chrono::milliseconds(Megapixels * MillisecondsPerMegapixel));
   return std::move(Pixels.Pixels);
 }
 
-int32_t TOutsideDecoder::DecodeRows(TPixelBuffer& Target, int32_t, const TCancel& Cancel) {
-  if (!FDone) {
-    if (!FAllocated || Target.IsNull()) throw Exception("no memory for the decoder's pixels");
-    const int64_t Megapixels = int64_t{FHeader.Stored.Width} * FHeader.Stored.Height / 1'000'000;
-    const std::chrono::milliseconds Limit =
-        DecoderTimeLimits().Decode +
-        std::chrono::milliseconds(Megapixels * MillisecondsPerMegapixel);
-    FChannel->AwaitDone(&Cancel, After(Limit));
-    // The decoder has written every pixel: it goes before the pixels are looked at. (One that
-    // has set itself apart in a session of its own would outlive this; keeping it from doing so
-    // takes a sandbox.)
-    FProcess->End();
-    FDone = true;
+int32_t TOutsideDecoder::DecodeRows(TPixelBuffer& Target, int32_t Row, const TCancel& Cancel) {
+  const int32_t Height = Header().Stored.Height;
+  if (FRowsDone >= Height) return Height;
+  if (!FAllocated || Target.IsNull()) throw Exception("no memory for the decoder's pixels");
+  while (FRowsDone < std::min(Row, Height)) {
+    FRowsDone = FChannel->AwaitRows(FRowsDone, Height, &Cancel, FDeadline);
   }
-  return FHeader.Stored.Height;
+  // The decoder has written every pixel: it goes before the pixels are looked at as a whole.
+  if (FRowsDone == Height) FProcess->End();
+  return FRowsDone;
 }
 
 }  // namespace orvi

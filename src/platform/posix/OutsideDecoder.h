@@ -12,40 +12,43 @@
 
 namespace orvi {
 
-// A picture decoded by the decoder program (orvi-decode) in a process of its own: the formats
-// whose libraries are large to load and have been seen to stop the whole process on damaged
-// data (HEIF, JPEG XL). The viewer neither loads them at its start nor ends with them: a decoder
-// that crashes is a picture that cannot be opened. The decoder writes the pixels straight into
-// memory the two processes share; they come as the same straight 32-bit pixels the decoder would
-// write in the viewer.
+// A picture decoded by the decoder program (orvi-decode) in a process of its own, shut in before
+// it reads the picture: the viewer parses no picture itself. A decoder that crashes or is
+// stopped is a picture that cannot be opened. The decoder writes the pixels straight into memory
+// the two processes share, in their final colours, and tells of the rows as they are written.
 class TOutsideDecoder : public IPictureDecoder {
  public:
-  // Hands the open file File and its Format ("heif" or "jxl") to a decoder process (one
-  // waiting in advance, else a new one) and waits for the picture's header. Throws Exception for a
-  // decoder that cannot be started, the decoder's failure, one that stops or one that does not
-  // answer in time; TCancelled once Cancel (which may be null) is raised.
-  TOutsideDecoder(int File, const std::string& Format, const TCancel* Cancel);
+  // Hands the open file File and the Ending of its name (empty for none) to a decoder process
+  // (one waiting in advance, else a new one) and waits for the picture's header. A drawing is
+  // drawn at DrawAt, or at its own size when that is empty. Throws Exception for a decoder that
+  // cannot be started, the decoder's failure, one that stops or one that does not answer in time;
+  // TCancelled once Cancel (which may be null) is raised.
+  TOutsideDecoder(int File, const std::string& Ending, TSize DrawAt, const TCancel* Cancel);
   ~TOutsideDecoder() override = default;
   TOutsideDecoder(const TOutsideDecoder&) = delete;
   TOutsideDecoder& operator=(const TOutsideDecoder&) = delete;
 
-  const TPictureHeader& Header() const override { return FHeader; }
+  const TPictureHeader& Header() const override { return FNews.Header; }
   // Memory the decoder process shares, handed to it.
   TPixelBuffer Allocate(const TPixelAllocator& Allocate) override;
-  // Every row at once: the decoder cannot hand over part of a picture. Waits for it at most a
-  // time that grows with the picture's size.
+  // Waits for the decoder to have written the stored rows up to Row, at most a time that grows
+  // with the picture's size for the whole picture.
   int32_t DecodeRows(TPixelBuffer& Target, int32_t Row, const TCancel& Cancel) override;
-  bool RowsInOrder() const override { return false; }
+  bool RowsInOrder() const override { return FNews.RowsInOrder; }
+  // For a drawing, one that has the decoder program draw it anew at each size.
+  std::shared_ptr<const IDrawing> Drawing() const override { return FDrawing; }
 
  private:
   // Whether the decoder took the picture; false when it had ended.
-  bool HandOver(int File, const std::string& Format);
+  bool HandOver(int File, const std::string& Ending, TSize DrawAt);
 
   std::unique_ptr<TDecoderProcess> FProcess;
   std::unique_ptr<TDecodeChannel> FChannel;
-  TPictureHeader FHeader;
+  TDecodeChannel::THeaderNews FNews;
+  std::shared_ptr<const IDrawing> FDrawing;
+  TDecodeChannel::TDeadline FDeadline;
   bool FAllocated = false;
-  bool FDone = false;
+  int32_t FRowsDone = 0;
 };
 
 // The decoder program for a viewer whose executable is in Folder: beside it (a build's folder),

@@ -4,59 +4,27 @@
 
 #include <memory>
 
+#include "base/StringOps.h"
 #include "pictures/Decode.h"
+#include "pictures/DecoderRegistry.h"
 #include "platform/posix/FileSource.h"
 #include "platform/posix/OutsideDecoder.h"
 #include "platform/posix/PixelMemory.h"
-#include "platform/qt/QtReaderDecoder.h"
-#include "platform/qt/SvgDecoder.h"
 
 namespace orvi {
-namespace {
-
-// The formats Qt's readers decode, among those the viewer shows, and JPEGs the viewer's own
-// decoder leaves to them.
-constexpr const char* QtReaderFormats[] = {"jpeg", "xpm", "bmp", "cur", "ico", "icns",
-                                           "tiff", "gif", "pbm", "pgm", "ppm", "webp"};
-
-TDecoderMaker QtReaderOf(const QByteArray& Format) {
-  return [Format](IByteSource& Bytes, const TCancel*) -> std::unique_ptr<IPictureDecoder> {
-    auto Reader = std::make_unique<TQtReaderDecoder>(Bytes, Format);
-    // A reader that found the format by the content may have found one the viewer does not show.
-    if (!TDecoderRegistry::Accepts(Reader->Format().toStdString())) {
-      throw Exception("unknown content");
-    }
-    return Reader;
-  };
-}
-
-std::unique_ptr<IPictureDecoder> OutsideDecoderOf(IByteSource& Bytes, const TCancel* Cancel,
-                                                  const std::string& Format) {
-  return std::make_unique<TOutsideDecoder>(static_cast<TFileSource&>(Bytes).Descriptor(), Format,
-                                           Cancel);
-}
-
-}  // namespace
-
-TQtPictureHost::TQtPictureHost() {
-  for (const char* Format : QtReaderFormats) FRegistry.Add(Format, QtReaderOf(Format), true);
-  FRegistry.Add("", QtReaderOf({}), true);
-  for (const char* Format : {"heif", "jxl"}) {
-    FRegistry.Add(Format, [Format](IByteSource& Bytes, const TCancel* Cancel) {
-      return OutsideDecoderOf(Bytes, Cancel, Format);
-    });
-  }
-  // Drawing text needs the toolkit's fonts.
-  FRegistry.Add(
-      "svg",
-      [](IByteSource& Bytes, const TCancel*) { return std::make_unique<TSvgDecoder>(Bytes); },
-      true);
-}
 
 TOpenPicture TQtPictureHost::OpenPicture(const std::string& FileName, const TCancel* Cancel,
-                                         bool BeforeToolkit) {
-  return FRegistry.Open(std::make_unique<TFileSource>(FileName, Cancel), FileName, Cancel,
-                        BeforeToolkit);
+                                         bool /*BeforeToolkit*/) {
+  auto Bytes = std::make_unique<TFileSource>(FileName, Cancel);
+  const std::optional<std::string> Ending = EndingOf(FileName);
+  if (Ending && TDecoderRegistry::FormatForEnding(*Ending).empty()) {
+    throw Exception("unknown ending: " + FileName);
+  }
+  TOpenPicture Open;
+  Open.Decoder =
+      std::make_unique<TOutsideDecoder>(Bytes->Descriptor(), Ending.value_or(""), TSize{}, Cancel);
+  Open.Bytes = std::move(Bytes);
+  return Open;
 }
 
 std::optional<TFileIdentity> TQtPictureHost::IdentityOf(const std::string& FileName) {

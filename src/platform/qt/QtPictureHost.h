@@ -8,19 +8,15 @@
 
 namespace orvi {
 
-// The pictures of the Linux build: the viewer's own decoders, then Qt's readers for the formats
-// they leave, the SVG renderer, and the decoder program for HEIF and JPEG XL; files read by
-// their byte names; pixels in mapped memory kept for the next picture.
+// The pictures of the Linux build: every one decoded by the decoder program, shut in a process
+// of its own, into memory the two share; files opened by their byte names and handed over open;
+// the viewer's own copies of pixels in mapped memory kept for the next picture.
 class TQtPictureHost : public IPictureHost {
  public:
-  TQtPictureHost();
   TOpenPicture OpenPicture(const std::string& FileName, const TCancel* Cancel,
                            bool BeforeToolkit) override;
   std::optional<TFileIdentity> IdentityOf(const std::string& FileName) override;
   TPixelMemory PixelMemory(size_t Length, bool Blank) override;
-
- private:
-  TDecoderRegistry FRegistry;
 };
 
 // Decodes a picture file as the viewer shows it, ready to paint. Throws Exception for anything

@@ -1,19 +1,26 @@
 #include "platform/qt/SvgDecoder.h"
 
+#include <zlib.h>
+
 #include <QPainter>
 #include <QString>
 #include <QSvgRenderer>
 #include <algorithm>
+#include <memory>
 #include <utility>
+
+#include "platform/qt/SvgReferences.h"
 
 namespace orvi {
 namespace {
 
 // Drawings are text a person or a program wrote; one past this is refused unread rather than
 // parsed for minutes.
-constexpr uint64_t MaxDrawingBytes = uint64_t{32} << 20;
+constexpr uint64_t MaxDrawingBytes = MaxSvgTextBytes;
 // Qt keeps a parsed drawing as a tree of nodes, several times the size of its text.
 constexpr qint64 ParsedBytesPerByte = 8;
+// How much more inflated text is made room for at a time.
+constexpr qsizetype InflateStep = qsizetype{1} << 20;
 
 QByteArray ReadAll(IByteSource& Bytes) {
   if (Bytes.Size() > MaxDrawingBytes) throw Exception("the SVG drawing is too large");
@@ -26,6 +33,35 @@ QByteArray ReadAll(IByteSource& Bytes) {
   }
   All.truncate(Got);
   return All;
+}
+
+bool IsGzip(const QByteArray& Bytes) { return Bytes.startsWith("\x1f\x8b"); }
+
+// The text of a gzip-compressed drawing. Qt SVG would inflate it too, but with no bound: a few
+// kilobytes may stand for gigabytes of text.
+QByteArray Inflated(const QByteArray& Compressed) {
+  z_stream Stream{};
+  // 16 over the window bits: a gzip header and trailer around the deflate data.
+  if (inflateInit2(&Stream, 16 + MAX_WBITS) != Z_OK) throw Exception("cannot read the SVG drawing");
+  const std::unique_ptr<z_stream, int (*)(z_stream*)> Ending(&Stream, inflateEnd);
+  Stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(Compressed.data()));
+  Stream.avail_in = static_cast<uInt>(Compressed.size());
+  QByteArray Text;
+  for (;;) {
+    const qsizetype Done = Text.size();
+    if (Done >= MaxSvgTextBytes) throw Exception("the SVG drawing is too large");
+    const qsizetype Room = std::min(InflateStep, MaxSvgTextBytes - Done);
+    Text.resize(Done + Room);
+    Stream.next_out = reinterpret_cast<Bytef*>(Text.data() + Done);
+    Stream.avail_out = static_cast<uInt>(Room);
+    const int Result = inflate(&Stream, Z_NO_FLUSH);
+    Text.resize(Done + Room - static_cast<qsizetype>(Stream.avail_out));
+    if (Result == Z_STREAM_END) return Text;
+    // Z_BUF_ERROR with room left: the data ended before the stream did.
+    if (Result != Z_OK || (Stream.avail_in == 0 && Stream.avail_out > 0)) {
+      throw Exception("cannot read the SVG drawing");
+    }
+  }
 }
 
 // Into's memory as the toolkit paints on it.
@@ -61,13 +97,17 @@ class TSvgDrawing : public IDrawing {
 
 }  // namespace
 
-TSvgDecoder::TSvgDecoder(IByteSource& Bytes) {
+TSvgDecoder::TSvgDecoder(IByteSource& Bytes, TSize RenderAt) {
   QByteArray Text = ReadAll(Bytes);
+  if (IsGzip(Text)) Text = Inflated(Text);
+  // The only text Qt SVG ever sees: the file's own is let go before it is parsed.
+  Text = WithoutExternalReferences(Text);
   const QSvgRenderer Renderer(Text);
   if (!Renderer.isValid()) throw Exception("cannot read the SVG drawing");
   const QSize Size = Renderer.defaultSize();
   if (Size.isEmpty()) throw Exception("the SVG drawing has no size");
-  FHeader.Stored = {Size.width(), Size.height()};
+  FHeader.Stored =
+      RenderAt.Width > 0 && RenderAt.Height > 0 ? RenderAt : TSize{Size.width(), Size.height()};
   FHeader.Format = TPixelFormat::Argb32Premultiplied;
   FHeader.Blank = true;
   FHeader.WorkBytes = Text.size() * ParsedBytesPerByte;

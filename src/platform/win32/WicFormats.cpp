@@ -11,13 +11,14 @@ namespace {
 // The formats Windows brings a decoder for. JPEG and PNG are the viewer's own; WIC reads only the
 // JPEGs that decoder leaves. AVIF comes in the HEIF container, decoded by the AV1 extension where
 // it is installed.
-const std::array<std::pair<const char*, const GUID*>, 8> Containers = {{
+const std::array<std::pair<const char*, const GUID*>, 9> Containers = {{
     {"bmp", &GUID_ContainerFormatBmp},
     {"ico", &GUID_ContainerFormatIco},
     {"tiff", &GUID_ContainerFormatTiff},
     {"gif", &GUID_ContainerFormatGif},
     {"webp", &GUID_ContainerFormatWebp},
     {"heif", &GUID_ContainerFormatHeif},
+    {"avif", &GUID_ContainerFormatHeif},
     {"jpeg", &GUID_ContainerFormatJpeg},
     {"png", &GUID_ContainerFormatPng},
 }};

@@ -13,7 +13,8 @@
 namespace orvi {
 namespace {
 
-constexpr const char* WicFormats[] = {"jpeg", "png", "bmp", "ico", "tiff", "gif", "webp", "heif"};
+constexpr const char* WicFormats[] = {"jpeg", "png",  "bmp",  "ico", "tiff",
+                                      "gif",  "webp", "heif", "avif"};
 
 uint64_t Combined(DWORD High, DWORD Low) { return (uint64_t{High} << 32) | Low; }
 

@@ -1,0 +1,154 @@
+#include "helper/Sandbox.h"
+
+#include <fcntl.h>
+#include <malloc.h>
+#include <sched.h>
+#include <seccomp.h>
+#include <sys/ioctl.h>
+#include <sys/mman.h>
+#include <sys/prctl.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <fstream>
+#include <memory>
+
+#include "base/Types.h"
+#include "pictures/Budget.h"
+
+namespace orvi {
+namespace {
+
+// Beside the largest picture and the work its decode may need: thread stacks, the libraries'
+// own tables, the allocator's arenas.
+constexpr uint64_t HeadroomBytes = uint64_t{512} << 20;
+// The allocator keeps an arena of 64 MiB address space for each thread that allocates; two
+// bound what the decoding threads reserve.
+constexpr int Arenas = 2;
+
+// The calls decoding needs, whatever their arguments.
+constexpr int Allowed[] = {
+    SCMP_SYS(read),
+    SCMP_SYS(pread64),
+    SCMP_SYS(readv),
+    SCMP_SYS(write),
+    SCMP_SYS(writev),
+    SCMP_SYS(sendmsg),
+    SCMP_SYS(sendto),
+    SCMP_SYS(recvmsg),
+    SCMP_SYS(recvfrom),
+    SCMP_SYS(lseek),
+    SCMP_SYS(fstat),
+    SCMP_SYS(close),
+    SCMP_SYS(poll),
+    SCMP_SYS(ppoll),
+    SCMP_SYS(munmap),
+    SCMP_SYS(mremap),
+    SCMP_SYS(madvise),
+    SCMP_SYS(brk),
+    SCMP_SYS(futex),
+    SCMP_SYS(set_robust_list),
+    SCMP_SYS(rseq),
+    SCMP_SYS(sched_yield),
+    SCMP_SYS(sched_getaffinity),
+    SCMP_SYS(getpid),
+    SCMP_SYS(gettid),
+    SCMP_SYS(clock_gettime),
+    SCMP_SYS(clock_getres),
+    SCMP_SYS(gettimeofday),
+    SCMP_SYS(clock_nanosleep),
+    SCMP_SYS(nanosleep),
+    SCMP_SYS(getrandom),
+    SCMP_SYS(rt_sigreturn),
+    SCMP_SYS(rt_sigprocmask),
+    SCMP_SYS(sigaltstack),
+    SCMP_SYS(sysinfo),
+    SCMP_SYS(exit),
+    SCMP_SYS(exit_group),
+    SCMP_SYS(membarrier),
+    SCMP_SYS(prlimit64),
+    SCMP_SYS(getrlimit),
+};
+
+struct TFilterRelease {
+  void operator()(scmp_filter_ctx Filter) const { seccomp_release(Filter); }
+};
+using TFilter = std::unique_ptr<std::remove_pointer_t<scmp_filter_ctx>, TFilterRelease>;
+
+void Add(const TFilter& Filter, uint32_t Action, int Call, std::initializer_list<scmp_arg_cmp> If) {
+  if (seccomp_rule_add_array(Filter.get(), Action, Call, static_cast<unsigned>(If.size()),
+                             If.begin()) != 0) {
+    throw Exception("cannot set the decoder's system call filter");
+  }
+}
+
+// The calls allowed with some arguments only.
+void AddNarrowed(const TFilter& Filter) {
+  // Memory that can be written or read, never run: no code is loaded after this. A library
+  // that asks for memory to run (a JIT) is told no and goes its slower way.
+  for (const int Call : {SCMP_SYS(mmap), SCMP_SYS(mprotect)}) {
+    Add(Filter, SCMP_ACT_ALLOW, Call, {SCMP_A2(SCMP_CMP_MASKED_EQ, PROT_EXEC, 0)});
+    Add(Filter, SCMP_ACT_ERRNO(EPERM), Call, {SCMP_A2(SCMP_CMP_MASKED_EQ, PROT_EXEC, PROT_EXEC)});
+  }
+  // Threads of this process, never another process.
+  Add(Filter, SCMP_ACT_ALLOW, SCMP_SYS(clone),
+      {SCMP_A0(SCMP_CMP_MASKED_EQ, CLONE_THREAD, CLONE_THREAD)});
+  // Its arguments cannot be looked at: the C library falls back to clone.
+  Add(Filter, SCMP_ACT_ERRNO(ENOSYS), SCMP_SYS(clone3), {});
+  // The status of descriptors already open, never of a file by its name.
+  Add(Filter, SCMP_ACT_ALLOW, SCMP_SYS(newfstatat), {SCMP_A3(SCMP_CMP_EQ, AT_EMPTY_PATH)});
+  for (const int Command : {F_GETFD, F_SETFD, F_GETFL, F_SETFL}) {
+    Add(Filter, SCMP_ACT_ALLOW, SCMP_SYS(fcntl),
+        {SCMP_A1(SCMP_CMP_EQ, static_cast<scmp_datum_t>(Command))});
+  }
+  // Whether an output is a terminal: it is not.
+  Add(Filter, SCMP_ACT_ERRNO(ENOTTY), SCMP_SYS(ioctl), {});
+  // A thread's own signal, as abort() raises it.
+  Add(Filter, SCMP_ACT_ALLOW, SCMP_SYS(tgkill),
+      {SCMP_A0(SCMP_CMP_EQ, static_cast<scmp_datum_t>(getpid()))});
+  Add(Filter, SCMP_ACT_ALLOW, SCMP_SYS(rt_sigaction), {});
+  // A decoder's threads name themselves.
+  Add(Filter, SCMP_ACT_ALLOW, SCMP_SYS(prctl), {SCMP_A0(SCMP_CMP_EQ, PR_SET_NAME)});
+}
+
+uint64_t MappedBytes() {
+  std::ifstream Status("/proc/self/statm");
+  uint64_t Pages = 0;
+  Status >> Pages;
+  return Pages * static_cast<uint64_t>(sysconf(_SC_PAGESIZE));
+}
+
+void CapAddressSpace() {
+  const auto Picture = static_cast<uint64_t>(MaxImageBytes);
+  const uint64_t Cap = MappedBytes() + Picture + Picture / 4 + HeadroomBytes;
+  const rlimit Limit{Cap, Cap};
+  if (setrlimit(RLIMIT_AS, &Limit) != 0) throw Exception("cannot cap the decoder's memory");
+}
+
+}  // namespace
+
+void LeaveNamespaces() {
+  constexpr int Others = CLONE_NEWNET | CLONE_NEWIPC | CLONE_NEWUTS;
+  // A user namespace lets an unprivileged process have the others; a privileged one may have
+  // them without it, and a kernel that allows neither leaves the process where it is.
+  if (unshare(CLONE_NEWUSER | Others) != 0) unshare(Others);
+}
+
+void EnterSandbox() {
+  mallopt(M_ARENA_MAX, Arenas);
+  CapAddressSpace();
+  if (prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0) {
+    throw Exception("cannot keep the decoder from new privileges");
+  }
+  const TFilter Filter(seccomp_init(SCMP_ACT_KILL_PROCESS));
+  if (!Filter || seccomp_attr_set(Filter.get(), SCMP_FLTATR_CTL_TSYNC, 1) != 0) {
+    throw Exception("cannot set the decoder's system call filter");
+  }
+  for (const int Call : Allowed) Add(Filter, SCMP_ACT_ALLOW, Call, {});
+  AddNarrowed(Filter);
+  if (seccomp_load(Filter.get()) != 0)
+    throw Exception("cannot set the decoder's system call filter");
+}
+
+}  // namespace orvi
