@@ -15,6 +15,7 @@
 #include <ctime>
 #include <exception>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -78,10 +79,7 @@ void DecodeInto(orvi::IPictureDecoder& Decoder, orvi::TPixelBuffer& Pixels,
   if (!InOrder) orvi::FinishRows(Pixels, 0, Pixels.Height(), Conversion, NeverCancelled);
 }
 
-void Decode(orvi::TDecodeChannel& Viewer) {
-  orvi::TDecodeChannel::TPicture Picture = Viewer.AwaitPicture();
-  // One started in advance that the viewer never needed ends with the viewer.
-  if (Picture.File.Get() < 0) return;
+void Decode(orvi::TDecodeChannel& Viewer, orvi::TDecodeChannel::TPicture& Picture) {
   const orvi::TDecoderRegistry Decoders = orvi::ProgramDecoders(Picture.DrawAt);
   const std::string Name = Picture.Ending.empty() ? "picture" : "picture." + Picture.Ending;
   const orvi::TOpenPicture Open =
@@ -113,12 +111,17 @@ int main(int argc, char** argv) {
     if (std::string(argv[1]) != orvi::DecodeChannelVersion) {
       throw orvi::Exception("the decoder program is of another version than the viewer");
     }
+    // The picture's kind says what is loaded before the filter; its bytes are read only after.
+    orvi::TDecodeChannel::TPicture Picture = Viewer.AwaitPicture();
+    // One started in advance that the viewer never needed ends with the viewer.
+    if (Picture.File.Get() < 0) return 0;
     StartToolkit();
-    QGuiApplication Toolkit(argc, argv);
-    orvi::LoadDecodersAhead();
+    std::optional<QGuiApplication> Toolkit;
+    if (orvi::NeedsToolkit(Picture.Ending)) Toolkit.emplace(argc, argv);
+    orvi::LoadDecodersAhead(Picture.Ending);
     EndWithTheViewer();
     orvi::EnterSandbox();
-    Decode(Viewer);
+    Decode(Viewer, Picture);
   } catch (const std::exception& Failure) {
     try {
       Viewer.SendFailure(Failure.what());

@@ -5,7 +5,11 @@
 #include <QImage>
 #include <QImageReader>
 #include <QPainter>
+#include <algorithm>
+#include <cctype>
+#include <iterator>
 #include <memory>
+#include <string>
 
 #include "helper/AvifDecoder.h"
 #include "helper/HeifDecoder.h"
@@ -34,6 +38,47 @@ TDecoderMaker QtReaderOf(const QByteArray& Format) {
   };
 }
 
+// Endings whose decoders need neither the toolkit's fonts nor a reader plugin but Qt's JPEG
+// reader, which is loaded without the toolkit: the program starts fastest for them.
+constexpr const char* WithoutToolkit[] = {"jpg", "jpeg", "jpe",  "jfif", "png",  "tga",
+                                          "tif", "tiff", "avif", "heic", "heif", "jxl"};
+
+// The pictures libheif may decode, whose codec plugins it loads from files.
+constexpr const char* HeifEndings[] = {"avif", "heic", "heif"};
+
+template <size_t Count>
+bool IsOneOf(const std::string& Ending, const char* const (&Endings)[Count]) {
+  std::string Lower = Ending;
+  std::transform(Lower.begin(), Lower.end(), Lower.begin(),
+                 [](unsigned char C) { return static_cast<char>(std::tolower(C)); });
+  return std::find(std::begin(Endings), std::end(Endings), Lower) != std::end(Endings);
+}
+
+// Each reader plugin is loaded by asking it about an empty device.
+void LoadReader(const QByteArray& Format) {
+  QBuffer Nothing;
+  Nothing.open(QIODevice::ReadOnly);
+  QImageReader(&Nothing, Format).canRead();
+}
+
+// The fonts: each kind a drawing's text asks for most drawn once, Latin and CJK, so that their
+// files are open and read. Text in a font only opened later cannot be drawn.
+void LoadFonts() {
+  QImage Text(16, 16, QImage::Format_ARGB32_Premultiplied);
+  QPainter Painter(&Text);
+  for (const char* Family : {"sans-serif", "serif", "monospace"}) {
+    for (const bool Bold : {false, true}) {
+      for (const bool Italic : {false, true}) {
+        QFont Font(QString::fromLatin1(Family));
+        Font.setBold(Bold);
+        Font.setItalic(Italic);
+        Painter.setFont(Font);
+        Painter.drawText(0, 12, QStringLiteral("Ag\u4E2D"));
+      }
+    }
+  }
+}
+
 template <typename TDecoder>
 TDecoderMaker MakerOf() {
   return [](IByteSource& Bytes, const TCancel*) { return std::make_unique<TDecoder>(Bytes); };
@@ -57,31 +102,17 @@ TDecoderRegistry ProgramDecoders(TSize DrawAt) {
   return Registry;
 }
 
-void LoadDecodersAhead() {
-  // Each reader plugin is loaded by asking it about an empty device.
-  for (const QByteArray& Format : QImageReader::supportedImageFormats()) {
-    QBuffer Nothing;
-    Nothing.open(QIODevice::ReadOnly);
-    QImageReader(&Nothing, Format).canRead();
+bool NeedsToolkit(const std::string& Ending) { return !IsOneOf(Ending, WithoutToolkit); }
+
+void LoadDecodersAhead(const std::string& Ending) {
+  if (NeedsToolkit(Ending)) {
+    for (const QByteArray& Format : QImageReader::supportedImageFormats()) LoadReader(Format);
+    LoadFonts();
+  } else {
+    LoadReader("jpeg");
   }
-  // The fonts: each kind a drawing's text asks for most drawn once, Latin and CJK, so that
-  // their files are open and read. Text in a font only opened later cannot be drawn.
-  QImage Text(16, 16, QImage::Format_ARGB32_Premultiplied);
-  QPainter Painter(&Text);
-  for (const char* Family : {"sans-serif", "serif", "monospace"}) {
-    for (const bool Bold : {false, true}) {
-      for (const bool Italic : {false, true}) {
-        QFont Font(QString::fromLatin1(Family));
-        Font.setBold(Bold);
-        Font.setItalic(Italic);
-        Painter.setFont(Font);
-        Painter.drawText(0, 12, QStringLiteral("Ag\u4E2D"));
-      }
-    }
-  }
-  Painter.end();
   KeepStandardCmykProfile();
-  THeifDecoder::LoadPlugins();
+  if (NeedsToolkit(Ending) || IsOneOf(Ending, HeifEndings)) THeifDecoder::LoadPlugins();
 }
 
 }  // namespace orvi

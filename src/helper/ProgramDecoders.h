@@ -1,5 +1,7 @@
 #pragma once
 
+#include <string>
+
 #include "pictures/DecoderRegistry.h"
 
 namespace orvi {
@@ -9,9 +11,14 @@ namespace orvi {
 // empty.
 TDecoderRegistry ProgramDecoders(TSize DrawAt);
 
-// Loads, while files may still be opened, what the decoders would otherwise load from files on
-// their first picture: the toolkit's reader plugins, the libraries' codec plugins, the fonts
-// for text in drawings, the standard CMYK profile.
-void LoadDecodersAhead();
+// Whether a picture with this ending (empty for none) may need the toolkit running: its reader
+// plugins, or its fonts for the text of drawings.
+bool NeedsToolkit(const std::string& Ending);
+
+// Loads, while files may still be opened, what the decoders of a picture with this ending would
+// otherwise load from files: the toolkit's reader plugins and the fonts where the toolkit is
+// needed (else only its JPEG reader, for JPEGs the viewer's own decoder leaves), libheif's codec
+// plugins, the standard CMYK profile.
+void LoadDecodersAhead(const std::string& Ending);
 
 }  // namespace orvi

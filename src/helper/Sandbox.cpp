@@ -20,6 +20,12 @@
 namespace orvi {
 namespace {
 
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool Sanitized = true;
+#else
+constexpr bool Sanitized = false;
+#endif
+
 // Beside the largest picture and the work its decode may need: thread stacks, the libraries'
 // own tables, the allocator's arenas.
 constexpr uint64_t HeadroomBytes = uint64_t{512} << 20;
@@ -120,6 +126,8 @@ uint64_t MappedBytes() {
 }
 
 void CapAddressSpace() {
+  // AddressSanitizer's shadow takes terabytes of address space: a sanitized build goes uncapped.
+  if (Sanitized) return;
   const auto Picture = static_cast<uint64_t>(MaxImageBytes);
   const uint64_t Cap = MappedBytes() + Picture + Picture / 4 + HeadroomBytes;
   const rlimit Limit{Cap, Cap};
@@ -127,6 +135,12 @@ void CapAddressSpace() {
 }
 
 }  // namespace
+
+#if defined(__SANITIZE_ADDRESS__)
+// The leak checker stops the process with ptrace from a process of its own, which the filter
+// forbids: the decoders' leaks are looked for in their unit tests instead.
+extern "C" const char* __asan_default_options() { return "detect_leaks=0"; }
+#endif
 
 void LeaveNamespaces() {
   constexpr int Others = CLONE_NEWNET | CLONE_NEWIPC | CLONE_NEWUTS;

@@ -13,13 +13,30 @@
 
 namespace orvi {
 
+namespace {
+
+// The formats the viewer's own decoders read (libjpeg-turbo, libpng, its TGA reader), in its own
+// process: a step of the wheel onto one of them costs no process start, which a quick run over a
+// large folder cannot afford for every picture. Every other picture, and a JPEG they leave, goes
+// to the sandboxed decoder program.
+bool OwnFormat(const std::string& Format) {
+  return Format == "jpeg" || Format == "png" || Format == "tga";
+}
+
+}  // namespace
+
 TOpenPicture TQtPictureHost::OpenPicture(const std::string& FileName, const TCancel* Cancel,
                                          bool /*BeforeToolkit*/) {
-  auto Bytes = std::make_unique<TFileSource>(FileName, Cancel);
   const std::optional<std::string> Ending = EndingOf(FileName);
-  if (Ending && TDecoderRegistry::FormatForEnding(*Ending).empty()) {
-    throw Exception("unknown ending: " + FileName);
+  const std::string Format = Ending ? TDecoderRegistry::FormatForEnding(*Ending) : std::string();
+  if (Ending && Format.empty()) throw Exception("unknown ending: " + FileName);
+  if (OwnFormat(Format)) {
+    static const TDecoderRegistry Own;
+    TOpenPicture Open =
+        Own.Open(std::make_unique<TFileSource>(FileName, Cancel), FileName, Cancel, true);
+    if (Open.Decoder) return Open;
   }
+  auto Bytes = std::make_unique<TFileSource>(FileName, Cancel);
   TOpenPicture Open;
   Open.Decoder =
       std::make_unique<TOutsideDecoder>(Bytes->Descriptor(), Ending.value_or(""), TSize{}, Cancel);
