@@ -1,5 +1,8 @@
 // The first byte picks one of the accepted endings, the rest is the file: every input opens or
-// fails cleanly through the picture loader and the decoders behind it.
+// fails cleanly through the decoders the decoder program runs, here in this process so that the
+// fuzzer sees where each input leads. Pictures are capped far below the viewer's budget: what a
+// small input claims to be huge is refused from its header, and the fuzzer spends its time on
+// the parsers, not on filling memory.
 #include <unistd.h>
 
 #include <QGuiApplication>
@@ -8,11 +11,12 @@
 #include <cstdint>
 #include <cstdlib>
 #include <fstream>
+#include <memory>
 #include <string>
 
-#include "pictures/Budget.h"
-#include "platform/posix/OutsideDecoder.h"
-#include "platform/qt/QtPictureHost.h"
+#include "helper/ProgramDecoders.h"
+#include "pictures/Decode.h"
+#include "platform/posix/FileSource.h"
 
 namespace {
 
@@ -21,6 +25,11 @@ constexpr std::array<const char*, 25> Endings = {
     "png", "xpm", "bmp", "cur", "ico", "icns", "jpeg", "jpg",  "jpe",  "jfif", "tif", "tiff", "gif",
     "pbm", "pgm", "ppm", "PNG", "",    "webp", "tga",  "avif", "heic", "heif", "jxl", "svg"};
 
+// A megapixel of paint memory and its work.
+constexpr int64_t FuzzBudget = int64_t{4} << 20;
+// Drawings are drawn at a small size.
+constexpr orvi::TSize DrawAt{64, 48};
+
 std::string Folder;
 
 }  // namespace
@@ -28,7 +37,6 @@ std::string Folder;
 extern "C" int LLVMFuzzerInitialize(int* Argc, char*** Argv) {
   setenv("QT_QPA_PLATFORM", "offscreen", 1);
   static QGuiApplication App(*Argc, *Argv);
-  orvi::SetDecoderProgram(ORVI_DECODER_PROGRAM);
   char Pattern[] = "/tmp/orvi-fuzz-XXXXXX";
   Folder = mkdtemp(Pattern);
   return 0;
@@ -42,8 +50,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
     std::ofstream Out(Name, std::ios::binary | std::ios::trunc);
     Out.write(reinterpret_cast<const char*>(Data + 1), static_cast<std::streamsize>(Size - 1));
   }
+  const orvi::TCancel Never;
   try {
-    const orvi::TPixelBuffer Picture = orvi::DecodePicture(Name, orvi::MaxImageBytes);
+    const orvi::TOpenPicture Open = orvi::ProgramDecoders(DrawAt).Open(
+        std::make_unique<orvi::TFileSource>(Name, &Never), Name, &Never);
+    const orvi::TPixelBuffer Picture =
+        orvi::DecodeWhole(*Open.Decoder, FuzzBudget, Never, orvi::HeapPixels);
   } catch (const std::exception&) {
   }
   unlink(Name.c_str());

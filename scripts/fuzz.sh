@@ -30,4 +30,6 @@ lnk_fixtures=../shared/fixtures/lnk
 [ -d "$lnk_fixtures" ] || lnk_fixtures=
 fuzz shortcut fuzz/corpus/shortcut ${lnk_fixtures:+"$lnk_fixtures"}
 fuzz ini fuzz/corpus/ini
-fuzz picture fuzz/corpus/picture
+# Small pictures go through the decoders many times a second; large ones would only be slower.
+fuzz picture -max_len=65536 fuzz/corpus/picture
+fuzz channel -max_len=4096 fuzz/corpus/channel

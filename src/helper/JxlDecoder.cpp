@@ -20,8 +20,13 @@ namespace {
 constexpr size_t PieceBytes = size_t{1} << 20;
 // Before the size is known libjxl reads only headers: this is plenty for them.
 constexpr size_t HeaderBudget = size_t{64} << 20;
-// libjxl keeps its picture in floating point, three or four planes and a few more rows.
-constexpr int64_t WorkBytesPerPixel = 20;
+// What libjxl holds beside the paint memory, by what its basic information reports. Measured with
+// libjxl 0.7 at 3000 x 3000: about 3 bytes a pixel for a lossy picture of colours alone, 1 for a
+// lossless one, 31 with alpha, which libjxl keeps in floating point planes of every channel
+// twice over.
+constexpr int64_t WorkBytesWithoutExtras = 8;
+constexpr int64_t WorkBytesPerChannel = 8;
+constexpr int64_t WorkBytesBesideChannels = 4;
 constexpr int RowsAtOnce = 64;
 
 // Counts what libjxl allocates and refuses what goes past the budget: a damaged file then fails
@@ -178,7 +183,11 @@ void TJxlDecoder::ReadHeader() {
   FHeader.Orientation = std::clamp(static_cast<int>(State.Info.orientation), 1, 8);
   FHeader.Format = State.Info.alpha_bits > 0 ? TPixelFormat::Argb32 : TPixelFormat::Rgb32;
   // A turned picture is decoded as stored first, then copied into place.
-  const int64_t PerPixel = WorkBytesPerPixel + (FHeader.Orientation == 1 ? 0 : 4);
+  const int64_t Channels = int64_t{State.Info.num_color_channels} + State.Info.num_extra_channels;
+  const int64_t PerPixel = (State.Info.num_extra_channels == 0
+                                ? WorkBytesWithoutExtras
+                                : WorkBytesBesideChannels + WorkBytesPerChannel * Channels) +
+                           (FHeader.Orientation == 1 ? 0 : 4);
   // Saturated: a header may claim sides whose product times the bytes a pixel does not fit.
   const int64_t Pixels = int64_t{FHeader.Stored.Width} * FHeader.Stored.Height;
   FHeader.WorkBytes = Pixels > std::numeric_limits<int64_t>::max() / PerPixel

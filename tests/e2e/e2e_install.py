@@ -26,7 +26,8 @@ ICONS = {  # path -> side in pixels; None: scalable
     "share/icons/hicolor/scalable/apps/orvi.svg": None,
 }
 DECODER = "libexec/orvi/orvi-decode"
-TREE = {"bin/orvi", DECODER, DESKTOP, MANUAL, *ICONS}
+OWN_DECODER = "libexec/orvi/orvi-decode-own"
+TREE = {"bin/orvi", DECODER, OWN_DECODER, DESKTOP, MANUAL, *ICONS}
 
 
 def setUpModule():
@@ -126,6 +127,7 @@ class Installed(ViewerCase):
         self.assertEqual(files, TREE)
         self.assertTrue(os.access(self.installed("bin/orvi"), os.X_OK))
         self.assertTrue(os.access(self.installed(DECODER), os.X_OK))
+        self.assertTrue(os.access(self.installed(OWN_DECODER), os.X_OK))
         for path, side in ICONS.items():
             with self.subTest(icon=path):
                 if side is None:

@@ -368,11 +368,12 @@ def quadrants(path, w=200, h=100):
 
 def copy_viewer(binary, target):
     """The viewer copied to target (a settings file beside it is its own), with the decoder
-    program it runs for HEIF and JPEG XL pictures beside it, as a build leaves them."""
+    programs it runs for every picture beside it, as a build leaves them."""
     shutil.copy2(binary, target)
-    decoder = os.path.join(os.path.dirname(binary), "orvi-decode")
-    if os.path.exists(decoder):
-        shutil.copy2(decoder, os.path.join(os.path.dirname(target), "orvi-decode"))
+    for name in ("orvi-decode", "orvi-decode-own"):
+        decoder = os.path.join(os.path.dirname(binary), name)
+        if os.path.exists(decoder):
+            shutil.copy2(decoder, os.path.join(os.path.dirname(target), name))
 
 
 def temp_folder():

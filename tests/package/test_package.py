@@ -20,6 +20,7 @@ ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__)
 FILES = {
     "./usr/bin/orvi",
     "./usr/libexec/orvi/orvi-decode",
+    "./usr/libexec/orvi/orvi-decode-own",
     "./usr/share/applications/orvi.desktop",
     "./usr/share/icons/hicolor/48x48/apps/orvi.png",
     "./usr/share/icons/hicolor/256x256/apps/orvi.png",
@@ -139,19 +140,20 @@ class Package(unittest.TestCase):
                 os.dup2(end, 3)
 
             # The version of the records this build's viewer expects.
-            run = subprocess.Popen([program, "2"], pass_fds=(3,), preexec_fn=place)
+            run = subprocess.Popen([program, "4"], pass_fds=(3,), preexec_fn=place)
             os.close(end)
             decoder.close()
             # Only a program that hangs takes this long to answer.
             viewer.settimeout(60)
             with viewer, open(picture, "rb") as file:
-                # The picture file beside the record's first byte, then its format.
+                # The picture file beside the record's first byte, then the length of its
+                # ending, the size to draw a drawing at (none), and the ending.
                 socket.send_fds(viewer, [b"P"], [file.fileno()])
-                viewer.sendall(struct.pack("=q", 4) + b"heif")
+                viewer.sendall(struct.pack("=3q", 4, 0, 0) + b"heif")
                 record = b""
                 # A socket with a timeout does not wait for all of it: read on until it is there.
-                while len(record) < 1 + 6 * 8:
-                    piece = viewer.recv(1 + 6 * 8 - len(record))
+                while len(record) < 1 + 8 * 8:
+                    piece = viewer.recv(1 + 8 * 8 - len(record))
                     if not piece:
                         break
                     record += piece

@@ -88,7 +88,7 @@ class OutsideDecoder : public testing::Test {
   // Opens the picture and decodes it whole, as the viewer does.
   static void Decode(int File, const TCancel* Cancel) {
     const TCancel NeverRaised;
-    TOutsideDecoder Decoder(File, "heic", {}, Cancel);
+    TOutsideDecoder Decoder(File, "heic", {}, Cancel, DecoderProgram());
     TPixelBuffer Pixels = Decoder.Allocate(HeapPixels);
     Decoder.DecodeRows(Pixels, Decoder.Header().Stored.Height, Cancel ? *Cancel : NeverRaised);
   }
@@ -124,7 +124,7 @@ TEST_F(OutsideDecoder, ADecoderThatFailsOrMisbehavesBeforeItsHeaderIsAnOpenThatF
   for (const Case& Case : Cases) {
     const int File = ProgramSays(Case.Program);
     try {
-      TOutsideDecoder Decoder(File, "heic", {}, nullptr);
+      TOutsideDecoder Decoder(File, "heic", {}, nullptr, DecoderProgram());
       ADD_FAILURE() << Case.Program << ": opened";
     } catch (const TCancelled&) {
       ADD_FAILURE() << Case.Program << ": cancelled";
@@ -137,7 +137,7 @@ TEST_F(OutsideDecoder, ADecoderThatFailsOrMisbehavesBeforeItsHeaderIsAnOpenThatF
 TEST_F(OutsideDecoder, AMissingProgramIsAnOpenThatFails) {
   const int File = ProgramSays("pass");
   SetDecoderProgram(FFolder / "no-such-program");
-  EXPECT_THROW(TOutsideDecoder(File, "jxl", {}, nullptr), Exception);
+  EXPECT_THROW(TOutsideDecoder(File, "jxl", {}, nullptr, DecoderProgram()), Exception);
 }
 
 TEST_F(OutsideDecoder, ThePixelsTheProgramWritesAreThePicturesAndItCannotShrinkThem) {
@@ -154,7 +154,7 @@ if pixels is not None:
         pass
     os.write(3, b'D')
 )");
-  TOutsideDecoder Decoder(File, "heic", {}, nullptr);
+  TOutsideDecoder Decoder(File, "heic", {}, nullptr, DecoderProgram());
   const TPictureHeader& Header = Decoder.Header();
   EXPECT_EQ(Header.Stored, (TSize{2, 3}));
   EXPECT_EQ(Header.Orientation, 6);
@@ -212,7 +212,7 @@ if pixels is not None:
     os.pwrite(pixels, b'\x02' * 8, 8)
     os.write(3, b'D')
 )");
-  TOutsideDecoder Decoder(File, "heic", {}, nullptr);
+  TOutsideDecoder Decoder(File, "heic", {}, nullptr, DecoderProgram());
   EXPECT_TRUE(Decoder.RowsInOrder());
   TPixelBuffer Pixels = Decoder.Allocate(HeapPixels);
   const TCancel Cancel;
@@ -354,7 +354,7 @@ with open(')" + Started + R"(', 'w') as f:
 header(4, 4)
 time.sleep(60)
 )");
-  { TOutsideDecoder Decoder(File, "heic", {}, nullptr); }
+  { TOutsideDecoder Decoder(File, "heic", {}, nullptr, DecoderProgram()); }
   const pid_t Child = std::stoi(test::ReadFile(Started));
   EXPECT_TRUE(Eventually([&] { return Ended(Child); }));
 }
@@ -392,14 +392,14 @@ TEST(DecoderInAdvance, DecodesItsPictureAfterTheThreadThatStartedItHasEnded) {
   std::promise<void> FirstDone;
   std::promise<void> SecondStarted;
   std::thread First([&] {
-    TOutsideDecoder Decoder(File, "jxl", {}, nullptr);
+    TOutsideDecoder Decoder(File, "jxl", {}, nullptr, DecoderProgram());
     TPixelBuffer Pixels = Decoder.Allocate(HeapPixels);
     Decoder.DecodeRows(Pixels, Pixels.Height(), NeverRaised);
     FirstDone.set_value();
     SecondStarted.get_future().wait();
   });
   FirstDone.get_future().wait();
-  TOutsideDecoder Decoder(File, "jxl", {}, nullptr);
+  TOutsideDecoder Decoder(File, "jxl", {}, nullptr, DecoderProgram());
   SecondStarted.set_value();
   First.join();
   TPixelBuffer Pixels = Decoder.Allocate(HeapPixels);

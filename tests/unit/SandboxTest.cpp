@@ -30,7 +30,7 @@ TEST(Sandbox, ADecoderThatTriesWhatDecodingNeverNeedsIsStoppedAndItsPictureCanno
     // Ends the probe started in advance with the last call.
     SetDecoderProgram(ORVI_SANDBOX_PROBE);
     try {
-      const TOutsideDecoder Decoder(File, "png", {}, nullptr);
+      const TOutsideDecoder Decoder(File, "png", {}, nullptr, DecoderProgram());
       EXPECT_TRUE(Case.Answers) << Case.Call << ": not stopped";
       EXPECT_EQ(Decoder.Header().Stored, (TSize{1, 1})) << Case.Call;
     } catch (const Exception& Failure) {

@@ -21,6 +21,7 @@ constexpr char DoneKind = 'D';
 constexpr char RowsKind = 'R';
 constexpr char GoKind = 'G';
 constexpr char PictureKind = 'P';
+constexpr char LeftKind = 'L';
 // How often a wait looks at its cancel flag.
 constexpr int CancelLookMs = 20;
 constexpr int64_t MaxMessageBytes = 1024;
@@ -185,6 +186,8 @@ void TDecodeChannel::SendRows(int32_t Rows) {
 
 void TDecodeChannel::SendDone() { Send(&DoneKind, 1); }
 
+void TDecodeChannel::SendLeft() { Send(&LeftKind, 1); }
+
 TDecodeChannel::TPicture TDecodeChannel::AwaitPicture() {
   TPicture Picture{ReceiveKindWith(PictureKind), {}, {}};
   if (Picture.File.Get() < 0) return Picture;
@@ -224,6 +227,11 @@ void TDecodeChannel::SendPicture(int File, const std::string& Ending, TSize Draw
 TDecodeChannel::THeaderNews TDecodeChannel::AwaitHeader(const TCancel* Cancel, TDeadline Deadline) {
   const char Kind = ReceiveKind(Cancel, Deadline);
   if (Kind == FailureKind) ReceiveFailure(Cancel, Deadline);
+  if (Kind == LeftKind) {
+    THeaderNews Left;
+    Left.Left = true;
+    return Left;
+  }
   if (Kind != HeaderKind) throw Exception("the decoder sent no header");
   THeaderFields Fields{};
   Receive(Fields.data(), sizeof Fields, Cancel, Deadline);

@@ -9,12 +9,13 @@
 namespace orvi {
 
 // The records' layout; a decoder program of another version refuses to decode.
-inline constexpr const char* DecodeChannelVersion = "3";
+inline constexpr const char* DecodeChannelVersion = "4";
 
 // The records between the viewer and the picture decoder running in a process of its own, over a
 // stream socket: the viewer hands over the open picture file, the ending of its name and the size
 // to draw a drawing at (a decoder may be started before there is a picture for it), the decoder
-// sends the picture's header (or the failure), the viewer answers Go with the memory for the
+// sends the picture's header (or the failure, or that it leaves the picture to another decoder
+// program), the viewer answers Go with the memory for the
 // pixels, and the decoder tells how many rows it has written as they come, then that it is done
 // (or the failure). The file and the memory travel as descriptors beside the records. The pixels
 // arrive in their final form: the decoder has turned them to sRGB and premultiplied them. What
@@ -31,8 +32,11 @@ class TDecodeChannel {
     TPictureHeader Header;
     bool RowsInOrder = false;
     bool Drawing = false;
+    // The program has no decoder for this picture and leaves it to the one that has them all.
+    bool Left = false;
   };
   void SendHeader(const THeaderNews& News);
+  void SendLeft();
   void SendFailure(const std::string& Message);
   void SendRows(int32_t Rows);
   void SendDone();

@@ -10,7 +10,9 @@
 #include <array>
 #include <cerrno>
 #include <cstdint>
+#include <map>
 #include <mutex>
+#include <string>
 #include <utility>
 
 #include "base/Types.h"
@@ -72,7 +74,9 @@ pid_t Spawn(const std::string& Program, int ChildEnd) {
 }
 
 std::mutex WaitingLock;
-std::unique_ptr<TDecoderProcess> Waiting;
+// One process of each program waits: the small one's and the full one's pictures alternate in a
+// folder of several formats.
+std::map<std::string, std::unique_ptr<TDecoderProcess>> Waiting;
 // Counts the ends of the waiting process, so that one started from a program since replaced is
 // not kept.
 uint64_t WaitingGeneration = 0;
@@ -83,7 +87,7 @@ void StartWaiting(const std::string& Program) {
   uint64_t Generation = 0;
   {
     const std::lock_guard<std::mutex> Guard(WaitingLock);
-    if (Waiting) return;
+    if (Waiting[Program]) return;
     Generation = WaitingGeneration;
   }
   std::unique_ptr<TDecoderProcess> Next;
@@ -94,7 +98,7 @@ void StartWaiting(const std::string& Program) {
   }
   // One not kept ends as Next goes, after the lock is let go of.
   const std::lock_guard<std::mutex> Guard(WaitingLock);
-  if (!Waiting && Generation == WaitingGeneration) Waiting = std::move(Next);
+  if (!Waiting[Program] && Generation == WaitingGeneration) Waiting[Program] = std::move(Next);
 }
 
 }  // namespace
@@ -142,9 +146,9 @@ std::unique_ptr<TDecoderProcess> TakeDecoderProcess(const std::string& Program) 
   std::unique_ptr<TDecoderProcess> Taken;
   {
     const std::lock_guard<std::mutex> Guard(WaitingLock);
-    Taken = std::move(Waiting);
+    Taken = std::move(Waiting[Program]);
   }
-  if (!Taken || Taken->Program() != Program || !Taken->Running()) {
+  if (!Taken || !Taken->Running()) {
     Taken = std::make_unique<TDecoderProcess>(Program);
   }
   StartWaiting(Program);
@@ -152,9 +156,10 @@ std::unique_ptr<TDecoderProcess> TakeDecoderProcess(const std::string& Program) 
 }
 
 void EndWaitingDecoder() {
-  std::unique_ptr<TDecoderProcess> Ended;
+  std::map<std::string, std::unique_ptr<TDecoderProcess>> Ended;
   const std::lock_guard<std::mutex> Guard(WaitingLock);
   Ended = std::move(Waiting);
+  Waiting.clear();
   ++WaitingGeneration;
 }
 

@@ -36,7 +36,7 @@ class TDecoderProcess {
 // new one. Either way another is started to wait, so that the next picture skips the program's
 // start (about 20 ms of loading its libraries). Throws Exception when Program cannot be started.
 std::unique_ptr<TDecoderProcess> TakeDecoderProcess(const std::string& Program);
-// Ends the process waiting in advance, if any: its program may have been replaced.
+// Ends the processes waiting in advance, if any: their program may have been replaced.
 void EndWaitingDecoder();
 
 }  // namespace orvi

@@ -67,6 +67,12 @@ std::string DecoderProgram() {
   return ChosenProgram;
 }
 
+std::string OwnDecoderProgram() {
+  const std::string Full = DecoderProgram();
+  const std::string Own = Full.substr(0, Full.find_last_of('/') + 1) + OwnDecoderProgramName;
+  return !Full.empty() && access(Own.c_str(), X_OK) == 0 ? Own : Full;
+}
+
 namespace {
 
 // A drawing the decoder program draws at the size asked for, from its file kept open.
@@ -78,7 +84,7 @@ class TOutsideDrawing : public IDrawing {
   TPixelBuffer Render(TSize Size, const TPixelAllocator& Allocate) const override {
     if (FFile.Get() < 0 || Size.Width <= 0 || Size.Height <= 0) return {};
     try {
-      TOutsideDecoder Decoder(FFile.Get(), FEnding, Size, nullptr);
+      TOutsideDecoder Decoder(FFile.Get(), FEnding, Size, nullptr, DecoderProgram());
       if (Decoder.Header().Shown() != Size) return {};
       TPixelBuffer Pixels = Decoder.Allocate(Allocate);
       const TCancel NeverCancelled;
@@ -97,10 +103,22 @@ class TOutsideDrawing : public IDrawing {
 }  // namespace
 
 TOutsideDecoder::TOutsideDecoder(int File, const std::string& Ending, TSize DrawAt,
-                                 const TCancel* Cancel) {
-  const std::string Program = DecoderProgram();
-  if (Program.empty()) throw Exception("the decoder program is not installed");
+                                 const TCancel* Cancel, const std::string& Program) {
   const TDecodeChannel::TDeadline Deadline = After(DecoderTimeLimits().Header);
+  Start(Program, File, Ending, DrawAt);
+  FNews = FChannel->AwaitHeader(Cancel, Deadline);
+  const std::string Full = DecoderProgram();
+  if (FNews.Left && Program != Full) {
+    Start(Full, File, Ending, DrawAt);
+    FNews = FChannel->AwaitHeader(Cancel, Deadline);
+  }
+  if (FNews.Left) throw Exception("the decoder sent no header");
+  if (FNews.Drawing) FDrawing = std::make_shared<TOutsideDrawing>(File, Ending);
+}
+
+void TOutsideDecoder::Start(const std::string& Program, int File, const std::string& Ending,
+                            TSize DrawAt) {
+  if (Program.empty()) throw Exception("the decoder program is not installed");
   FProcess = TakeDecoderProcess(Program);
   FChannel = std::make_unique<TDecodeChannel>(FProcess->Socket());
   if (!HandOver(File, Ending, DrawAt)) {
@@ -109,8 +127,6 @@ TOutsideDecoder::TOutsideDecoder(int File, const std::string& Ending, TSize Draw
     FChannel = std::make_unique<TDecodeChannel>(FProcess->Socket());
     if (!HandOver(File, Ending, DrawAt)) throw Exception("the decoder stopped");
   }
-  FNews = FChannel->AwaitHeader(Cancel, Deadline);
-  if (FNews.Drawing) FDrawing = std::make_shared<TOutsideDrawing>(File, Ending);
 }
 
 bool TOutsideDecoder::HandOver(int File, const std::string& Ending, TSize DrawAt) {

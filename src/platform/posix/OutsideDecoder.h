@@ -22,8 +22,10 @@ class TOutsideDecoder : public IPictureDecoder {
   // (one waiting in advance, else a new one) and waits for the picture's header. A drawing is
   // drawn at DrawAt, or at its own size when that is empty. Throws Exception for a decoder that
   // cannot be started, the decoder's failure, one that stops or one that does not answer in time;
-  // TCancelled once Cancel (which may be null) is raised.
-  TOutsideDecoder(int File, const std::string& Ending, TSize DrawAt, const TCancel* Cancel);
+  // TCancelled once Cancel (which may be null) is raised. Program is the decoder program to run;
+  // a picture the small one leaves goes on to the full one.
+  TOutsideDecoder(int File, const std::string& Ending, TSize DrawAt, const TCancel* Cancel,
+                  const std::string& Program);
   ~TOutsideDecoder() override = default;
   TOutsideDecoder(const TOutsideDecoder&) = delete;
   TOutsideDecoder& operator=(const TOutsideDecoder&) = delete;
@@ -39,6 +41,8 @@ class TOutsideDecoder : public IPictureDecoder {
   std::shared_ptr<const IDrawing> Drawing() const override { return FDrawing; }
 
  private:
+  // Hands the picture to a process of Program.
+  void Start(const std::string& Program, int File, const std::string& Ending, TSize DrawAt);
   // Whether the decoder took the picture; false when it had ended.
   bool HandOver(int File, const std::string& Ending, TSize DrawAt);
 
@@ -58,6 +62,9 @@ std::string FindDecoderProgram(const std::string& Folder);
 // from elsewhere than the viewer set theirs; setting one ends a process of the last one waiting.
 void SetDecoderProgram(const std::string& Program);
 std::string DecoderProgram();
+// The small decoder program beside the one used (only the viewer's own decoders, without the
+// toolkit, started in a fraction of the time); the one used where there is none.
+std::string OwnDecoderProgram();
 // How long the decoder may take to send a picture's header, and to decode it beyond the time a
 // picture of its size takes. Set by tests.
 struct TDecoderTimeLimits {

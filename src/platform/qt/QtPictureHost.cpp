@@ -15,10 +15,9 @@ namespace orvi {
 
 namespace {
 
-// The formats the viewer's own decoders read (libjpeg-turbo, libpng, its TGA reader), in its own
-// process: a step of the wheel onto one of them costs no process start, which a quick run over a
-// large folder cannot afford for every picture. Every other picture, and a JPEG they leave, goes
-// to the sandboxed decoder program.
+// The formats the viewer's own decoders read (libjpeg-turbo, libpng, its TGA reader): the small
+// decoder program takes them, which starts in a few milliseconds, so that a step of the wheel
+// onto one of them does not wait for the toolkit to load.
 bool OwnFormat(const std::string& Format) {
   return Format == "jpeg" || Format == "png" || Format == "tga";
 }
@@ -30,16 +29,11 @@ TOpenPicture TQtPictureHost::OpenPicture(const std::string& FileName, const TCan
   const std::optional<std::string> Ending = EndingOf(FileName);
   const std::string Format = Ending ? TDecoderRegistry::FormatForEnding(*Ending) : std::string();
   if (Ending && Format.empty()) throw Exception("unknown ending: " + FileName);
-  if (OwnFormat(Format)) {
-    static const TDecoderRegistry Own;
-    TOpenPicture Open =
-        Own.Open(std::make_unique<TFileSource>(FileName, Cancel), FileName, Cancel, true);
-    if (Open.Decoder) return Open;
-  }
   auto Bytes = std::make_unique<TFileSource>(FileName, Cancel);
   TOpenPicture Open;
   Open.Decoder =
-      std::make_unique<TOutsideDecoder>(Bytes->Descriptor(), Ending.value_or(""), TSize{}, Cancel);
+      std::make_unique<TOutsideDecoder>(Bytes->Descriptor(), Ending.value_or(""), TSize{}, Cancel,
+                                        OwnFormat(Format) ? OwnDecoderProgram() : DecoderProgram());
   Open.Bytes = std::move(Bytes);
   return Open;
 }

@@ -1,0 +1,123 @@
+#include "helper/DecoderRun.h"
+
+#include <poll.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <ctime>
+#include <exception>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include "helper/Sandbox.h"
+#include "pictures/ColourProfile.h"
+#include "pictures/Decode.h"
+#include "platform/posix/FileSource.h"
+#include "platform/posix/PixelMemory.h"
+
+namespace orvi {
+namespace {
+
+constexpr int ViewerSocket = 3;
+// The viewer hears of the rows a batch this large at a time.
+constexpr int32_t RowsAtOnce = 64;
+
+// Ends the program as soon as the viewer has gone, whatever it is doing (a decode may run for
+// seconds, or forever on a hostile picture): the viewer's end of the socket closes with it. Not
+// tied to the viewer's thread that started it: a process started in advance serves whichever
+// thread needs it next.
+void EndWithTheViewer() {
+  std::thread([] {
+    pollfd Hangup{ViewerSocket, POLLRDHUP, 0};
+    while (poll(&Hangup, 1, -1) < 0 && errno == EINTR) {
+    }
+    _exit(0);
+  }).detach();
+}
+
+// Times in a picture's metadata are read as UTC and its libraries speak plain C: neither a zone
+// file nor a message catalogue can be opened once the picture is read.
+void SettleEnvironment() {
+  setenv("TZ", "UTC0", 1);
+  tzset();
+  setenv("LC_ALL", "C", 1);
+}
+
+// Writes the rows as they come, in their final colours, telling the viewer of each batch.
+void DecodeInto(IPictureDecoder& Decoder, TPixelBuffer& Pixels, TDecodeChannel& Viewer) {
+  const TPictureHeader& Header = Decoder.Header();
+  const TSrgbConversion Conversion(Header.IccProfile, Pixels.Format());
+  const TCancel NeverCancelled;
+  const bool InOrder = Decoder.RowsInOrder();
+  int32_t Done = 0;
+  while (Done < Header.Stored.Height) {
+    const int32_t Rows = Decoder.DecodeRows(
+        Pixels, std::min(Header.Stored.Height, Done + RowsAtOnce), NeverCancelled);
+    if (Rows <= Done) throw Exception("the decoder wrote no rows");
+    if (InOrder) FinishRows(Pixels, Done, Rows, Conversion, NeverCancelled);
+    Done = Rows;
+    if (InOrder && Done < Header.Stored.Height) Viewer.SendRows(Done);
+  }
+  if (!InOrder) FinishRows(Pixels, 0, Pixels.Height(), Conversion, NeverCancelled);
+}
+
+void Decode(TDecodeChannel& Viewer, TDecodeChannel::TPicture& Picture,
+            const TDecoderProgramParts& Parts) {
+  const TDecoderRegistry Decoders = Parts.Decoders(Picture.DrawAt);
+  const std::string Name = Picture.Ending.empty() ? "picture" : "picture." + Picture.Ending;
+  const TOpenPicture Open = Decoders.Open(std::make_unique<TFileSource>(Picture.File.Release()),
+                                          Name, nullptr, Parts.LeavesOthers);
+  if (!Open.Decoder) {
+    Viewer.SendLeft();
+    return;
+  }
+  IPictureDecoder& Decoder = *Open.Decoder;
+  TDecodeChannel::THeaderNews News{Decoder.Header(), Decoder.RowsInOrder(),
+                                   Decoder.Drawing() != nullptr};
+  // The pixels reach the viewer in their final form.
+  if (News.Header.Format == TPixelFormat::Argb32) {
+    News.Header.Format = TPixelFormat::Argb32Premultiplied;
+  }
+  Viewer.SendHeader(News);
+  // The viewer may refuse the picture (too large for its memory) and just go away.
+  const TDescriptor Memory = Viewer.AwaitGo();
+  if (Memory.Get() < 0) return;
+  TPixelBuffer Pixels =
+      SharedPixels(Memory.Get(), Decoder.Header().Shown(), Decoder.Header().Format);
+  DecodeInto(Decoder, Pixels, Viewer);
+  Viewer.SendDone();
+}
+
+}  // namespace
+
+int RunDecoderProgram(int argc, char** argv, const TDecoderProgramParts& Parts) {
+  LeaveNamespaces();
+  TDecodeChannel Viewer(ViewerSocket);
+  try {
+    if (argc != 2) throw Exception("usage: " + std::string(argv[0]) + " VERSION");
+    if (std::string(argv[1]) != DecodeChannelVersion) {
+      throw Exception("the decoder program is of another version than the viewer");
+    }
+    // The picture's kind says what is loaded before the filter; its bytes are read only after.
+    TDecodeChannel::TPicture Picture = Viewer.AwaitPicture();
+    // One started in advance that the viewer never needed ends with the viewer.
+    if (Picture.File.Get() < 0) return 0;
+    SettleEnvironment();
+    Parts.LoadAhead(Picture);
+    EndWithTheViewer();
+    EnterSandbox();
+    Decode(Viewer, Picture, Parts);
+  } catch (const std::exception& Failure) {
+    try {
+      Viewer.SendFailure(Failure.what());
+    } catch (const std::exception&) {
+      return 1;
+    }
+  }
+  return 0;
+}
+
+}  // namespace orvi
