@@ -345,11 +345,11 @@ void TAvifDecoder::ConvertBand(const TPixelBuffer& Target, int32_t First, int32_
     // Straight into the paint memory; the rows above the band are done already (and may have
     // been finished since), so they are put back as they were.
     State.Band.resize(Above);
-    std::memcpy(State.Band.data(), Target.Row(From), Above);
+    if (Above > 0) std::memcpy(State.Band.data(), Target.Row(From), Above);
     Rgb.pixels = Target.Row(From);
     Rgb.rowBytes = static_cast<uint32_t>(Target.Stride());
     const avifResult Converted = avifImageYUVToRGB(State.View, &Rgb);
-    std::memcpy(Target.Row(From), State.Band.data(), Above);
+    if (Above > 0) std::memcpy(Target.Row(From), State.Band.data(), Above);
     Check(State, Converted, "convert");
     return;
   }
