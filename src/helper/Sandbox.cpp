@@ -75,6 +75,8 @@ constexpr int Allowed[] = {
     SCMP_SYS(membarrier),
     SCMP_SYS(prlimit64),
     SCMP_SYS(getrlimit),
+    // A pipe inside the process, to no one else: the address sanitizer tests memory through one.
+    SCMP_SYS(pipe2),
 };
 
 struct TFilterRelease {

@@ -81,9 +81,9 @@ std::map<std::string, std::unique_ptr<TDecoderProcess>> Waiting;
 // not kept.
 uint64_t WaitingGeneration = 0;
 
-// Another process to wait for the next picture, unless one does already. One that cannot be
-// started is no failure: the next picture starts its own.
-void StartWaiting(const std::string& Program) {
+}  // namespace
+
+void StartWaitingDecoder(const std::string& Program) {
   uint64_t Generation = 0;
   {
     const std::lock_guard<std::mutex> Guard(WaitingLock);
@@ -100,8 +100,6 @@ void StartWaiting(const std::string& Program) {
   const std::lock_guard<std::mutex> Guard(WaitingLock);
   if (!Waiting[Program] && Generation == WaitingGeneration) Waiting[Program] = std::move(Next);
 }
-
-}  // namespace
 
 TDecoderProcess::TDecoderProcess(const std::string& Program) : FProgram(Program) {
   std::array<int, 2> Pair{-1, -1};
@@ -151,7 +149,6 @@ std::unique_ptr<TDecoderProcess> TakeDecoderProcess(const std::string& Program) 
   if (!Taken || !Taken->Running()) {
     Taken = std::make_unique<TDecoderProcess>(Program);
   }
-  StartWaiting(Program);
   return Taken;
 }
 

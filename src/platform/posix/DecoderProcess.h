@@ -33,9 +33,13 @@ class TDecoderProcess {
 };
 
 // A process of Program for one picture: the one started in advance when it still waits, else a
-// new one. Either way another is started to wait, so that the next picture skips the program's
-// start (about 20 ms of loading its libraries). Throws Exception when Program cannot be started.
+// new one. Throws Exception when Program cannot be started.
 std::unique_ptr<TDecoderProcess> TakeDecoderProcess(const std::string& Program);
+// Starts a process of Program to wait for the next picture, unless one does already, so that
+// the next picture skips the program's start; called once this picture is handed over, so that
+// the two starts do not delay it. One that cannot be started is no failure: the next picture
+// starts its own.
+void StartWaitingDecoder(const std::string& Program);
 // Ends the processes waiting in advance, if any: their program may have been replaced.
 void EndWaitingDecoder();
 

@@ -127,6 +127,7 @@ void TOutsideDecoder::Start(const std::string& Program, int File, const std::str
     FChannel = std::make_unique<TDecodeChannel>(FProcess->Socket());
     if (!HandOver(File, Ending, DrawAt)) throw Exception("the decoder stopped");
   }
+  StartWaitingDecoder(Program);
 }
 
 bool TOutsideDecoder::HandOver(int File, const std::string& Ending, TSize DrawAt) {
