@@ -116,7 +116,10 @@ class Soak(ViewerCase):
         self.mouse(("mouseup", 3))
         print(f"\nsoak: resident {early // 1024} MB after 50 steps, {late // 1024} MB after 2000 "
               f"({time.time() - start:.1f} s for 1950 steps)")
-        self.assertLessEqual(late, early * 1.10)
+        # A sanitized build pads every allocation several times over: the release build's
+        # resident memory is the one held to the bound.
+        if os.environ.get("ORVI_SANITIZE") != "1":
+            self.assertLessEqual(late, early * 1.10)
         self.assertEqual(self.close_by_chord(viewer, 300, 336), 0)
 
 
