@@ -1,6 +1,7 @@
 #include "helper/DecoderRun.h"
 
 #include <poll.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -24,6 +25,8 @@ namespace {
 constexpr int ViewerSocket = 3;
 // The viewer hears of the rows a batch this large at a time.
 constexpr int32_t RowsAtOnce = 64;
+// The shared memory mapped in ahead of the decode a piece this large at a time.
+constexpr size_t PopulateBytes = size_t{4} << 20;
 
 // Ends the program as soon as the viewer has gone, whatever it is doing (a decode may run for
 // seconds, or forever on a hostile picture): the viewer's end of the socket closes with it. Not
@@ -44,6 +47,21 @@ void SettleEnvironment() {
   setenv("TZ", "UTC0", 1);
   tzset();
   setenv("LC_ALL", "C", 1);
+}
+
+// Maps the shared memory's pages in on a thread of their own, ahead of the rows the decoder
+// writes: a page of shared memory costs several times an anonymous one to fault in, which the
+// decode would otherwise wait for, page by page. A kernel without the call leaves it to the
+// faults.
+std::jthread PagesAhead(const TPixelBuffer& Pixels) {
+  return std::jthread(
+      [Bits = Pixels.Bits(), Length = static_cast<size_t>(Pixels.Stride()) * Pixels.Height()] {
+        for (size_t At = 0; At < Length; At += PopulateBytes) {
+          if (madvise(Bits + At, std::min(PopulateBytes, Length - At), MADV_POPULATE_WRITE) != 0) {
+            return;
+          }
+        }
+      });
 }
 
 // Writes the rows as they come, in their final colours, telling the viewer of each batch.
@@ -87,7 +105,10 @@ void Decode(TDecodeChannel& Viewer, TDecodeChannel::TPicture& Picture,
   if (Memory.Get() < 0) return;
   TPixelBuffer Pixels =
       SharedPixels(Memory.Get(), Decoder.Header().Shown(), Decoder.Header().Format);
-  DecodeInto(Decoder, Pixels, Viewer);
+  {
+    const std::jthread Ahead = PagesAhead(Pixels);
+    DecodeInto(Decoder, Pixels, Viewer);
+  }
   Viewer.SendDone();
 }
 
