@@ -264,7 +264,7 @@ TPixel ExpectedAt(TKind Kind, int X, int Y) {
   return 0;
 }
 
-struct TFileSpec {
+struct TFileShape {
   TKind Kind = TKind::Rgb8;
   int32_t Width = 37;
   int32_t Height = 23;
@@ -279,12 +279,12 @@ struct TFileSpec {
 // The samples of pixels X0 .. X0 + Count - 1 of row Y, packed as the file stores them: all of a
 // pixel's samples together, or only sample Plane of each; past the picture's edges, the edge's
 // pixels again, as encoders pad, so that JPEG blurs no dark border into the picture.
-TBytes PackedRow(const TFileSpec& Spec, int Y, int X0, int Count, int Plane) {
-  const TKindLayout Layout = LayoutOf(Spec.Kind);
+TBytes PackedRow(const TFileShape& Shape, int Y, int X0, int Count, int Plane) {
+  const TKindLayout Layout = LayoutOf(Shape.Kind);
   std::vector<uint32_t> Samples;
   for (int X = X0; X < X0 + Count; ++X) {
     const std::array<uint32_t, 4> All =
-        SamplesAt(Spec.Kind, std::min(X, Spec.Width - 1), std::min(Y, Spec.Height - 1));
+        SamplesAt(Shape.Kind, std::min(X, Shape.Width - 1), std::min(Y, Shape.Height - 1));
     if (Plane >= 0) {
       Samples.push_back(All[Plane]);
     } else {
@@ -309,23 +309,23 @@ TBytes PackedRow(const TFileSpec& Spec, int Y, int X0, int Count, int Plane) {
   return Row;
 }
 
-// The file Spec describes, written by libtiff, little-endian.
-TBytes WriteTiff(const TFileSpec& Spec) {
-  const TKindLayout Layout = LayoutOf(Spec.Kind);
+// The file Shape describes, written by libtiff, little-endian.
+TBytes WriteTiff(const TFileShape& Shape) {
+  const TKindLayout Layout = LayoutOf(Shape.Kind);
   TMemoryFile File;
   TIFF* Tiff = TIFFClientOpen("test", "wl", &File, MemoryRead, MemoryWrite, MemorySeek, MemoryClose,
                               MemorySize, MemoryMap, MemoryUnmap);
   EXPECT_NE(Tiff, nullptr);
   if (!Tiff) return {};
-  TIFFSetField(Tiff, TIFFTAG_IMAGEWIDTH, static_cast<uint32_t>(Spec.Width));
-  TIFFSetField(Tiff, TIFFTAG_IMAGELENGTH, static_cast<uint32_t>(Spec.Height));
+  TIFFSetField(Tiff, TIFFTAG_IMAGEWIDTH, static_cast<uint32_t>(Shape.Width));
+  TIFFSetField(Tiff, TIFFTAG_IMAGELENGTH, static_cast<uint32_t>(Shape.Height));
   TIFFSetField(Tiff, TIFFTAG_BITSPERSAMPLE, Layout.Bits);
   TIFFSetField(Tiff, TIFFTAG_SAMPLESPERPIXEL, Layout.Samples);
   TIFFSetField(Tiff, TIFFTAG_PLANARCONFIG,
                Layout.Planes ? PLANARCONFIG_SEPARATE : PLANARCONFIG_CONTIG);
-  TIFFSetField(Tiff, TIFFTAG_COMPRESSION, Spec.Compression);
+  TIFFSetField(Tiff, TIFFTAG_COMPRESSION, Shape.Compression);
   TIFFSetField(Tiff, TIFFTAG_PHOTOMETRIC, Layout.Photometric);
-  TIFFSetField(Tiff, TIFFTAG_ORIENTATION, static_cast<uint16_t>(Spec.Orientation));
+  TIFFSetField(Tiff, TIFFTAG_ORIENTATION, static_cast<uint16_t>(Shape.Orientation));
   if (Layout.Extra != 0) {
     const uint16_t Extra[] = {Layout.Extra};
     TIFFSetField(Tiff, TIFFTAG_EXTRASAMPLES, 1, Extra);
@@ -343,26 +343,26 @@ TBytes WriteTiff(const TFileSpec& Spec) {
     }
     TIFFSetField(Tiff, TIFFTAG_COLORMAP, Red.data(), Green.data(), Blue.data());
   }
-  if (Spec.Compression == COMPRESSION_JPEG) {
+  if (Shape.Compression == COMPRESSION_JPEG) {
     TIFFSetField(Tiff, TIFFTAG_JPEGQUALITY, 100);
     TIFFSetField(Tiff, TIFFTAG_JPEGCOLORMODE, JPEGCOLORMODE_RGB);
   }
-  if (!Spec.Profile.empty()) {
-    TIFFSetField(Tiff, TIFFTAG_ICCPROFILE, static_cast<uint32_t>(Spec.Profile.size()),
-                 Spec.Profile.data());
+  if (!Shape.Profile.empty()) {
+    TIFFSetField(Tiff, TIFFTAG_ICCPROFILE, static_cast<uint32_t>(Shape.Profile.size()),
+                 Shape.Profile.data());
   }
   const int Planes = Layout.Planes ? Layout.Samples : 1;
   bool Written = true;
-  if (Spec.TileSide > 0) {
-    const auto Side = static_cast<int>(Spec.TileSide);
-    TIFFSetField(Tiff, TIFFTAG_TILEWIDTH, Spec.TileSide);
-    TIFFSetField(Tiff, TIFFTAG_TILELENGTH, Spec.TileSide);
+  if (Shape.TileSide > 0) {
+    const auto Side = static_cast<int>(Shape.TileSide);
+    TIFFSetField(Tiff, TIFFTAG_TILEWIDTH, Shape.TileSide);
+    TIFFSetField(Tiff, TIFFTAG_TILELENGTH, Shape.TileSide);
     for (int Plane = 0; Plane < Planes; ++Plane) {
-      for (int Y0 = 0; Y0 < Spec.Height; Y0 += Side) {
-        for (int X0 = 0; X0 < Spec.Width; X0 += Side) {
+      for (int Y0 = 0; Y0 < Shape.Height; Y0 += Side) {
+        for (int X0 = 0; X0 < Shape.Width; X0 += Side) {
           TBytes Tile;
           for (int Y = Y0; Y < Y0 + Side; ++Y) {
-            const TBytes Row = PackedRow(Spec, Y, X0, Side, Layout.Planes ? Plane : -1);
+            const TBytes Row = PackedRow(Shape, Y, X0, Side, Layout.Planes ? Plane : -1);
             Tile.insert(Tile.end(), Row.begin(), Row.end());
           }
           Written &= TIFFWriteTile(Tiff, Tile.data(), static_cast<uint32_t>(X0),
@@ -371,10 +371,10 @@ TBytes WriteTiff(const TFileSpec& Spec) {
       }
     }
   } else {
-    TIFFSetField(Tiff, TIFFTAG_ROWSPERSTRIP, Spec.RowsPerStrip);
+    TIFFSetField(Tiff, TIFFTAG_ROWSPERSTRIP, Shape.RowsPerStrip);
     for (int Plane = 0; Plane < Planes; ++Plane) {
-      for (int Y = 0; Y < Spec.Height; ++Y) {
-        TBytes Row = PackedRow(Spec, Y, 0, Spec.Width, Layout.Planes ? Plane : -1);
+      for (int Y = 0; Y < Shape.Height; ++Y) {
+        TBytes Row = PackedRow(Shape, Y, 0, Shape.Width, Layout.Planes ? Plane : -1);
         Written &= TIFFWriteScanline(Tiff, Row.data(), static_cast<uint32_t>(Y),
                                      static_cast<uint16_t>(Plane)) == 1;
       }
@@ -397,32 +397,32 @@ struct TDeclared {
   int Orientation = 1;
 };
 
-TBytes WriteDeclared(const TDeclared& Spec) {
+TBytes WriteDeclared(const TDeclared& Shape) {
   TMemoryFile File;
   TIFF* Tiff = TIFFClientOpen("test", "wl", &File, MemoryRead, MemoryWrite, MemorySeek, MemoryClose,
                               MemorySize, MemoryMap, MemoryUnmap);
   EXPECT_NE(Tiff, nullptr);
   if (!Tiff) return {};
-  TIFFSetField(Tiff, TIFFTAG_IMAGEWIDTH, Spec.Width);
-  TIFFSetField(Tiff, TIFFTAG_IMAGELENGTH, Spec.Height);
-  TIFFSetField(Tiff, TIFFTAG_BITSPERSAMPLE, Spec.Bits);
-  TIFFSetField(Tiff, TIFFTAG_SAMPLESPERPIXEL, Spec.Samples);
+  TIFFSetField(Tiff, TIFFTAG_IMAGEWIDTH, Shape.Width);
+  TIFFSetField(Tiff, TIFFTAG_IMAGELENGTH, Shape.Height);
+  TIFFSetField(Tiff, TIFFTAG_BITSPERSAMPLE, Shape.Bits);
+  TIFFSetField(Tiff, TIFFTAG_SAMPLESPERPIXEL, Shape.Samples);
   TIFFSetField(Tiff, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
   TIFFSetField(Tiff, TIFFTAG_COMPRESSION, COMPRESSION_ADOBE_DEFLATE);
   TIFFSetField(Tiff, TIFFTAG_PHOTOMETRIC,
-               Spec.Samples >= 3 ? PHOTOMETRIC_RGB : PHOTOMETRIC_MINISBLACK);
-  TIFFSetField(Tiff, TIFFTAG_ORIENTATION, static_cast<uint16_t>(Spec.Orientation));
-  if (Spec.Samples == 4) {
+               Shape.Samples >= 3 ? PHOTOMETRIC_RGB : PHOTOMETRIC_MINISBLACK);
+  TIFFSetField(Tiff, TIFFTAG_ORIENTATION, static_cast<uint16_t>(Shape.Orientation));
+  if (Shape.Samples == 4) {
     const uint16_t Extra[] = {EXTRASAMPLE_UNASSALPHA};
     TIFFSetField(Tiff, TIFFTAG_EXTRASAMPLES, 1, Extra);
   }
   const uint8_t Some[16] = {0x78, 0x9C};
-  if (Spec.TileSide > 0) {
-    TIFFSetField(Tiff, TIFFTAG_TILEWIDTH, Spec.TileSide);
-    TIFFSetField(Tiff, TIFFTAG_TILELENGTH, Spec.TileSide);
+  if (Shape.TileSide > 0) {
+    TIFFSetField(Tiff, TIFFTAG_TILEWIDTH, Shape.TileSide);
+    TIFFSetField(Tiff, TIFFTAG_TILELENGTH, Shape.TileSide);
     TIFFWriteRawTile(Tiff, 0, const_cast<uint8_t*>(Some), sizeof Some);
   } else {
-    TIFFSetField(Tiff, TIFFTAG_ROWSPERSTRIP, Spec.RowsPerStrip);
+    TIFFSetField(Tiff, TIFFTAG_ROWSPERSTRIP, Shape.RowsPerStrip);
     TIFFWriteRawStrip(Tiff, 0, const_cast<uint8_t*>(Some), sizeof Some);
   }
   TIFFClose(Tiff);
@@ -524,12 +524,12 @@ bool Near(TPixel A, TPixel B, int Tolerance) {
 
 // The first stored pixel in rows [0, Rows) whose shown pixel is not what Kind makes; empty for
 // none.
-std::string Mismatch(const TPixelBuffer& Shown, const TFileSpec& Spec, int Rows, int Tolerance) {
+std::string Mismatch(const TPixelBuffer& Shown, const TFileShape& Shape, int Rows, int Tolerance) {
   for (int Y = 0; Y < Rows; ++Y) {
-    for (int X = 0; X < Spec.Width; ++X) {
-      const auto [SX, SY] = ShownAt(X, Y, Spec.Width, Spec.Height, Spec.Orientation);
+    for (int X = 0; X < Shape.Width; ++X) {
+      const auto [SX, SY] = ShownAt(X, Y, Shape.Width, Shape.Height, Shape.Orientation);
       const TPixel Got = PixelAt(Shown, SX, SY);
-      const TPixel Want = ExpectedAt(Spec.Kind, X, Y);
+      const TPixel Want = ExpectedAt(Shape.Kind, X, Y);
       if (!Near(Got, Want, Tolerance)) {
         char Text[96];
         std::snprintf(Text, sizeof Text, "stored %d,%d shown %d,%d: %08x for %08x", X, Y, SX, SY,
@@ -547,55 +547,55 @@ TPixelBuffer AllocateFor(const IPictureDecoder& Decoder) {
 
 struct TKindCase {
   const char* Name;
-  TFileSpec Spec;
+  TFileShape Shape;
   // Stored rows asked for at each call.
   int Step;
   // How far each colour may be off: JPEG is lossy.
   int Tolerance = 0;
 };
 
-TFileSpec Strips(TKind Kind, uint32_t RowsPerStrip, uint16_t Compression, int Orientation = 1) {
-  TFileSpec Spec;
-  Spec.Kind = Kind;
-  Spec.RowsPerStrip = RowsPerStrip;
-  Spec.Compression = Compression;
-  Spec.Orientation = Orientation;
-  return Spec;
+TFileShape Strips(TKind Kind, uint32_t RowsPerStrip, uint16_t Compression, int Orientation = 1) {
+  TFileShape Shape;
+  Shape.Kind = Kind;
+  Shape.RowsPerStrip = RowsPerStrip;
+  Shape.Compression = Compression;
+  Shape.Orientation = Orientation;
+  return Shape;
 }
 
-TFileSpec Tiles(TKind Kind, uint16_t Compression, int Orientation = 1) {
-  TFileSpec Spec = Strips(Kind, 0, Compression, Orientation);
-  Spec.TileSide = 16;
-  return Spec;
+TFileShape Tiles(TKind Kind, uint16_t Compression, int Orientation = 1) {
+  TFileShape Shape = Strips(Kind, 0, Compression, Orientation);
+  Shape.TileSide = 16;
+  return Shape;
 }
 
-// Decodes Spec's file in steps of Step rows, checking after each step that the rows promised
+// Decodes Shape's file in steps of Step rows, checking after each step that the rows promised
 // are there when the decoder says they come in order, and the whole picture at the end.
-void CheckDecodes(const TFileSpec& Spec, int Step, int Tolerance) {
-  TMemorySource Source(WriteTiff(Spec));
+void CheckDecodes(const TFileShape& Shape, int Step, int Tolerance) {
+  TMemorySource Source(WriteTiff(Shape));
   TTiffDecoder Decoder(Source);
   const TPictureHeader& Header = Decoder.Header();
-  EXPECT_EQ(Header.Stored, (TSize{Spec.Width, Spec.Height}));
-  EXPECT_EQ(Header.Orientation, Spec.Orientation);
-  EXPECT_EQ(Header.Format, LayoutOf(Spec.Kind).Format);
+  EXPECT_EQ(Header.Stored, (TSize{Shape.Width, Shape.Height}));
+  EXPECT_EQ(Header.Orientation, Shape.Orientation);
+  EXPECT_EQ(Header.Format, LayoutOf(Shape.Kind).Format);
   EXPECT_FALSE(Header.Blank);
   ASSERT_NO_THROW(CheckMemory(Header, MaxImageBytes));
   TPixelBuffer Shown = AllocateFor(Decoder);
-  ASSERT_EQ(Shown.Size(), Spec.Orientation >= 5 ? (TSize{Spec.Height, Spec.Width})
-                                                : (TSize{Spec.Width, Spec.Height}));
+  ASSERT_EQ(Shown.Size(), Shape.Orientation >= 5 ? (TSize{Shape.Height, Shape.Width})
+                                                 : (TSize{Shape.Width, Shape.Height}));
   const TCancel Never;
   int32_t Done = 0;
-  for (int32_t Asked = Step; Done < Spec.Height; Asked += Step) {
+  for (int32_t Asked = Step; Done < Shape.Height; Asked += Step) {
     const int32_t Now = Decoder.DecodeRows(Shown, Asked, Never);
-    ASSERT_GE(Now, std::min(Asked, Spec.Height));
-    ASSERT_LE(Now, Spec.Height);
+    ASSERT_GE(Now, std::min(Asked, Shape.Height));
+    ASSERT_LE(Now, Shape.Height);
     Done = Now;
     if (Decoder.RowsInOrder()) {
-      ASSERT_EQ(Mismatch(Shown, Spec, Done, Tolerance), "") << "after " << Done << " rows";
+      ASSERT_EQ(Mismatch(Shown, Shape, Done, Tolerance), "") << "after " << Done << " rows";
     }
   }
-  EXPECT_EQ(Decoder.DecodeRows(Shown, Spec.Height, Never), Spec.Height);
-  EXPECT_EQ(Mismatch(Shown, Spec, Spec.Height, Tolerance), "");
+  EXPECT_EQ(Decoder.DecodeRows(Shown, Shape.Height, Never), Shape.Height);
+  EXPECT_EQ(Mismatch(Shown, Shape, Shape.Height, Tolerance), "");
 }
 
 TEST(TiffDecoder, EveryKindOfSamplesComesOutAsThePictureItHolds) {
@@ -625,11 +625,11 @@ TEST(TiffDecoder, EveryKindOfSamplesComesOutAsThePictureItHolds) {
   };
   for (const TKindCase& C : Cases) {
     SCOPED_TRACE(C.Name);
-    if (!TIFFIsCODECConfigured(C.Spec.Compression)) {
-      ADD_FAILURE() << "libtiff has no codec " << C.Spec.Compression;
+    if (!TIFFIsCODECConfigured(C.Shape.Compression)) {
+      ADD_FAILURE() << "libtiff has no codec " << C.Shape.Compression;
       continue;
     }
-    CheckDecodes(C.Spec, C.Step, C.Tolerance);
+    CheckDecodes(C.Shape, C.Step, C.Tolerance);
   }
 }
 
@@ -638,9 +638,9 @@ TEST(TiffDecoder, EveryOrientationTurnsTheStoredPictureOnce) {
     for (int Orientation = 1; Orientation <= 8; ++Orientation) {
       SCOPED_TRACE((Tiled ? "tiles, orientation " : "strips, orientation ") +
                    std::to_string(Orientation));
-      const TFileSpec Spec = Tiled ? Tiles(TKind::Rgb8, COMPRESSION_ADOBE_DEFLATE, Orientation)
-                                   : Strips(TKind::Rgb8, 5, COMPRESSION_LZW, Orientation);
-      CheckDecodes(Spec, 4, 0);
+      const TFileShape Shape = Tiled ? Tiles(TKind::Rgb8, COMPRESSION_ADOBE_DEFLATE, Orientation)
+                                     : Strips(TKind::Rgb8, 5, COMPRESSION_LZW, Orientation);
+      CheckDecodes(Shape, 4, 0);
     }
   }
 }
@@ -674,10 +674,10 @@ TEST(TiffDecoder, ColourProfileIsKeptWhenItDescribesTheSamplesAndIsNotAbsurdlyLa
   };
   for (const TCase& C : Cases) {
     SCOPED_TRACE(C.Name);
-    TFileSpec Spec;
-    Spec.Kind = C.Kind;
-    Spec.Profile = C.Profile;
-    TMemorySource Source(WriteTiff(Spec));
+    TFileShape Shape;
+    Shape.Kind = C.Kind;
+    Shape.Profile = C.Profile;
+    TMemorySource Source(WriteTiff(Shape));
     TTiffDecoder Decoder(Source);
     EXPECT_TRUE(Decoder.Header().IccProfile == (C.Kept ? C.Profile : std::string()))
         << Decoder.Header().IccProfile.size() << " bytes kept";
@@ -777,7 +777,7 @@ TEST(TiffDecoder, SamplesLibtiffCannotConvertAreRefusedAtTheHeader) {
 TEST(TiffDecoder, PicturesTooLargeToDecodeAreRefusedFromTheirHeader) {
   struct TCase {
     const char* Name;
-    TDeclared Spec;
+    TDeclared Shape;
     // Whether the header is read at all; then whether the viewer's memory check passes.
     bool HeaderRead;
     bool Accepted;
@@ -796,7 +796,7 @@ TEST(TiffDecoder, PicturesTooLargeToDecodeAreRefusedFromTheirHeader) {
   };
   for (const TCase& C : Cases) {
     SCOPED_TRACE(C.Name);
-    TMemorySource Source(WriteDeclared(C.Spec));
+    TMemorySource Source(WriteDeclared(C.Shape));
     if (!C.HeaderRead) {
       EXPECT_THROW(TTiffDecoder Decoder(Source), Exception);
       continue;
@@ -804,11 +804,11 @@ TEST(TiffDecoder, PicturesTooLargeToDecodeAreRefusedFromTheirHeader) {
     TTiffDecoder Decoder(Source);
     const TPictureHeader& Header = Decoder.Header();
     EXPECT_EQ(Header.Stored,
-              (TSize{static_cast<int32_t>(C.Spec.Width), static_cast<int32_t>(C.Spec.Height)}));
+              (TSize{static_cast<int32_t>(C.Shape.Width), static_cast<int32_t>(C.Shape.Height)}));
     if (C.Accepted) {
       EXPECT_NO_THROW(CheckMemory(Header, MaxImageBytes)) << Header.WorkBytes;
       // Bounded by a few strips' rows, nowhere near a second picture.
-      EXPECT_LT(Header.WorkBytes, int64_t{C.Spec.Width} * 4 * 1024) << Header.WorkBytes;
+      EXPECT_LT(Header.WorkBytes, int64_t{C.Shape.Width} * 4 * 1024) << Header.WorkBytes;
     } else {
       EXPECT_THROW(CheckMemory(Header, MaxImageBytes), Exception) << Header.WorkBytes;
     }
@@ -830,11 +830,11 @@ TEST(TiffDecoder, ACancelStopsTheDecode) {
   };
   for (const TCase& C : Cases) {
     SCOPED_TRACE(C.Name);
-    const TFileSpec Spec = Strips(TKind::Rgb8, 5, COMPRESSION_ADOBE_DEFLATE, C.Orientation);
+    const TFileShape Shape = Strips(TKind::Rgb8, 5, COMPRESSION_ADOBE_DEFLATE, C.Orientation);
     // The source's flag is the one the viewer raises; the decoder looks at its own.
     TCancel SourceCancel;
     TCancel Cancel;
-    TMemorySource Source(WriteTiff(Spec), &SourceCancel);
+    TMemorySource Source(WriteTiff(Shape), &SourceCancel);
     TTiffDecoder Decoder(Source);
     TPixelBuffer Pixels = AllocateFor(Decoder);
     switch (C.When) {
@@ -849,7 +849,7 @@ TEST(TiffDecoder, ACancelStopsTheDecode) {
         SourceCancel.Raise();
         break;
     }
-    EXPECT_THROW(Decoder.DecodeRows(Pixels, Spec.Height, Cancel), TCancelled);
+    EXPECT_THROW(Decoder.DecodeRows(Pixels, Shape.Height, Cancel), TCancelled);
   }
 }
 
