@@ -80,6 +80,11 @@ bool TDecoderRegistry::Accepts(const std::string& Format) {
                      [&](const auto& Decoder) { return Format == Decoder.second; });
 }
 
+bool TDecoderRegistry::Decodes(const std::string& Format) const {
+  return std::any_of(FEntries.begin(), FEntries.end(),
+                     [&](const TEntry& Entry) { return Entry.Format == Format; });
+}
+
 std::string TDecoderRegistry::FormatForEnding(const std::string& Ending) {
   for (const auto& Decoder : Decoders) {
     if (SameText(Ending, Decoder.first)) return Decoder.second;

@@ -37,6 +37,8 @@ class TDecoderRegistry {
   static std::string FormatForEnding(const std::string& Ending);
   // Whether Format is one the viewer shows.
   static bool Accepts(const std::string& Format);
+  // Whether a decoder for Format has been added.
+  bool Decodes(const std::string& Format) const;
 
   // Reads the header of the picture in Bytes, the file named FileName. Throws Exception for an
   // ending not in the table, content of none of the formats, a format without a decoder, or a

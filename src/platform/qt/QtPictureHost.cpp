@@ -15,11 +15,12 @@ namespace orvi {
 
 namespace {
 
-// The formats the viewer's own decoders read (libjpeg-turbo, libpng, its TGA reader): the small
-// decoder program takes them, which starts in a few milliseconds, so that a step of the wheel
-// onto one of them does not wait for the toolkit to load.
-bool OwnFormat(const std::string& Format) {
-  return Format == "jpeg" || Format == "png" || Format == "tga";
+// The viewer's own decoders (libjpeg-turbo, libpng, its TGA reader), which the small decoder
+// program holds: it starts in a few milliseconds, so that a step of the wheel onto one of their
+// pictures does not wait for the toolkit to load.
+const TDecoderRegistry& OwnDecoders() {
+  static const TDecoderRegistry Own;
+  return Own;
 }
 
 }  // namespace
@@ -31,9 +32,9 @@ TOpenPicture TQtPictureHost::OpenPicture(const std::string& FileName, const TCan
   if (Ending && Format.empty()) throw Exception("unknown ending: " + FileName);
   auto Bytes = std::make_unique<TFileSource>(FileName, Cancel);
   TOpenPicture Open;
-  Open.Decoder =
-      std::make_unique<TOutsideDecoder>(Bytes->Descriptor(), Ending.value_or(""), TSize{}, Cancel,
-                                        OwnFormat(Format) ? OwnDecoderProgram() : DecoderProgram());
+  Open.Decoder = std::make_unique<TOutsideDecoder>(
+      Bytes->Descriptor(), Ending.value_or(""), TSize{}, Cancel,
+      OwnDecoders().Decodes(Format) ? OwnDecoderProgram() : DecoderProgram());
   Open.Bytes = std::move(Bytes);
   return Open;
 }
