@@ -51,13 +51,16 @@ void SettleEnvironment() {
 
 // Maps the shared memory's pages in on a thread of their own, ahead of the rows the decoder
 // writes: a page of shared memory costs several times an anonymous one to fault in, which the
-// decode would otherwise wait for, page by page. A kernel without the call leaves it to the
-// faults.
+// decode would otherwise wait for, page by page. Pages the viewer hands out again are already
+// there: mapped for reading first, they come sixteen at a time, in a quarter of the time; the
+// write then finds them mapped. A kernel without the calls leaves it to the faults.
 std::jthread PagesAhead(const TPixelBuffer& Pixels) {
   return std::jthread(
       [Bits = Pixels.Bits(), Length = static_cast<size_t>(Pixels.Stride()) * Pixels.Height()] {
         for (size_t At = 0; At < Length; At += PopulateBytes) {
-          if (madvise(Bits + At, std::min(PopulateBytes, Length - At), MADV_POPULATE_WRITE) != 0) {
+          const size_t Piece = std::min(PopulateBytes, Length - At);
+          if (madvise(Bits + At, Piece, MADV_POPULATE_READ) != 0 ||
+              madvise(Bits + At, Piece, MADV_POPULATE_WRITE) != 0) {
             return;
           }
         }

@@ -145,6 +145,7 @@ TPixelBuffer TOutsideDecoder::Allocate(const TPixelAllocator& /*Allocate*/) {
   TSharedPixels Pixels = SharedPixelsToFill(Header().Shown(), Header().Format);
   FChannel->SendGo(Pixels.Descriptor.Get());
   FAllocated = true;
+  FPixels = Pixels.Pixels;
   const int64_t Megapixels = int64_t{Header().Stored.Width} * Header().Stored.Height / 1'000'000;
   FDeadline = After(DecoderTimeLimits().Decode +
                     std::chrono::milliseconds(Megapixels * MillisecondsPerMegapixel));

@@ -46,6 +46,9 @@ class TOutsideDecoder : public IPictureDecoder {
   // Whether the decoder took the picture; false when it had ended.
   bool HandOver(int File, const std::string& Ending, TSize DrawAt);
 
+  // Held until the process has ended, declared before it for that: the memory of the pixels is
+  // handed out again once let go of, and must by then have no writer.
+  TPixelBuffer FPixels;
   std::unique_ptr<TDecoderProcess> FProcess;
   std::unique_ptr<TDecodeChannel> FChannel;
   TDecodeChannel::THeaderNews FNews;
