@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <ctime>
@@ -25,8 +26,10 @@ namespace {
 constexpr int ViewerSocket = 3;
 // The viewer hears of the rows a batch this large at a time.
 constexpr int32_t RowsAtOnce = 64;
-// The shared memory mapped in ahead of the decode a piece this large at a time.
+// The shared memory mapped in ahead of the decode a piece this large at a time, at most this far
+// ahead of the rows written.
 constexpr size_t PopulateBytes = size_t{4} << 20;
+constexpr size_t PopulateLead = size_t{16} << 20;
 
 // Ends the program as soon as the viewer has gone, whatever it is doing (a decode may run for
 // seconds, or forever on a hostile picture): the viewer's end of the socket closes with it. Not
@@ -53,22 +56,53 @@ void SettleEnvironment() {
 // writes: a page of shared memory costs several times an anonymous one to fault in, which the
 // decode would otherwise wait for, page by page. Pages the viewer hands out again are already
 // there: mapped for reading first, they come sixteen at a time, in a quarter of the time; the
-// write then finds them mapped. A kernel without the calls leaves it to the faults.
-std::jthread PagesAhead(const TPixelBuffer& Pixels) {
-  return std::jthread(
-      [Bits = Pixels.Bits(), Length = static_cast<size_t>(Pixels.Stride()) * Pixels.Height()] {
-        for (size_t At = 0; At < Length; At += PopulateBytes) {
-          const size_t Piece = std::min(PopulateBytes, Length - At);
-          if (madvise(Bits + At, Piece, MADV_POPULATE_READ) != 0 ||
-              madvise(Bits + At, Piece, MADV_POPULATE_WRITE) != 0) {
-            return;
-          }
-        }
-      });
-}
+// write then finds them mapped. Only a little ahead of the rows: the whole picture's pages mapped
+// at once would take a processor from the viewer's start while it waits for the first rows. A
+// kernel without the calls leaves it to the faults.
+class TPagesAhead {
+ public:
+  explicit TPagesAhead(const TPixelBuffer& Pixels)
+      : FBits(Pixels.Bits()),
+        FLength(static_cast<size_t>(Pixels.Stride()) * Pixels.Height()),
+        FThread([this] { Run(); }) {}
+  ~TPagesAhead() {
+    Allow(FLength);
+    FThread.join();
+  }
+  TPagesAhead(const TPagesAhead&) = delete;
+  TPagesAhead& operator=(const TPagesAhead&) = delete;
+
+  // The decoder has written Rows of the picture's Height.
+  void Reached(int32_t Rows, int32_t Height) {
+    Allow(static_cast<size_t>(static_cast<double>(FLength) * Rows / Height) + PopulateLead);
+  }
+
+ private:
+  void Allow(size_t Bytes) {
+    FAllowed.store(std::min(Bytes, FLength));
+    FAllowed.notify_one();
+  }
+
+  void Run() {
+    for (size_t At = 0; At < FLength; At += PopulateBytes) {
+      for (size_t Now = FAllowed.load(); Now <= At; Now = FAllowed.load()) FAllowed.wait(Now);
+      const size_t Piece = std::min(PopulateBytes, FLength - At);
+      if (madvise(FBits + At, Piece, MADV_POPULATE_READ) != 0 ||
+          madvise(FBits + At, Piece, MADV_POPULATE_WRITE) != 0) {
+        return;
+      }
+    }
+  }
+
+  uint8_t* FBits;
+  size_t FLength;
+  std::atomic<size_t> FAllowed{PopulateLead};
+  std::thread FThread;
+};
 
 // Writes the rows as they come, in their final colours, telling the viewer of each batch.
 void DecodeInto(IPictureDecoder& Decoder, TPixelBuffer& Pixels, TDecodeChannel& Viewer) {
+  TPagesAhead Ahead(Pixels);
   const TPictureHeader& Header = Decoder.Header();
   const TSrgbConversion Conversion(Header.IccProfile, Pixels.Format());
   const TCancel NeverCancelled;
@@ -80,6 +114,7 @@ void DecodeInto(IPictureDecoder& Decoder, TPixelBuffer& Pixels, TDecodeChannel& 
     if (Rows <= Done) throw Exception("the decoder wrote no rows");
     if (InOrder) FinishRows(Pixels, Done, Rows, Conversion, NeverCancelled);
     Done = Rows;
+    Ahead.Reached(Done, Header.Stored.Height);
     if (InOrder && Done < Header.Stored.Height) Viewer.SendRows(Done);
   }
   if (!InOrder) FinishRows(Pixels, 0, Pixels.Height(), Conversion, NeverCancelled);
@@ -108,10 +143,7 @@ void Decode(TDecodeChannel& Viewer, TDecodeChannel::TPicture& Picture,
   if (Memory.Get() < 0) return;
   TPixelBuffer Pixels =
       SharedPixels(Memory.Get(), Decoder.Header().Shown(), Decoder.Header().Format);
-  {
-    const std::jthread Ahead = PagesAhead(Pixels);
-    DecodeInto(Decoder, Pixels, Viewer);
-  }
+  DecodeInto(Decoder, Pixels, Viewer);
   Viewer.SendDone();
 }
 

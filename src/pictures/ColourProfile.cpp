@@ -256,10 +256,13 @@ std::string ReadStandardCmykProfile() {
   Folders += Shared && *Shared ? Shared : "/usr/local/share:/usr/share";
   std::ifstream File(FoundIn(Folders, StandardCmykProfile), std::ios::binary);
   std::string Bytes;
-  if (!File) return Bytes;
-  Bytes.resize(MaxColourProfileBytes + 1);
-  File.read(Bytes.data(), static_cast<std::streamsize>(Bytes.size()));
-  Bytes.resize(static_cast<size_t>(File.gcount()));
+  // Read a piece at a time: room for the largest profile taken, cleared at once, would cost a
+  // decoder program's start more than the profile's read.
+  std::string Piece(size_t{64} << 10, '\0');
+  while (File && Bytes.size() <= MaxColourProfileBytes) {
+    File.read(Piece.data(), static_cast<std::streamsize>(Piece.size()));
+    Bytes.append(Piece, 0, static_cast<size_t>(File.gcount()));
+  }
   return Bytes.size() > MaxColourProfileBytes ? std::string() : Bytes;
 }
 

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <fstream>
 #include <set>
@@ -51,6 +52,27 @@ TEST(PixelMemory, APicturesMemoryServesTheNextOfItsSizeAndIsGivenBackForASmaller
   }
   const TPixelBuffer Small = AllocatePixels({640, 480}, TPixelFormat::Rgb32, MappedPixels);
   EXPECT_LT(MappingAround(BigBits), Big) << "the big picture's memory is given back";
+}
+
+TEST(PixelMemory, SharedPixelsLetGoOfServeTheNextPictureClearedAndTheOtherSideSeesThemWhole) {
+  const uint8_t* FirstBits = nullptr;
+  {
+    const TSharedPixels First = SharedPixelsToFill({1024, 768}, TPixelFormat::Rgb32);
+    FirstBits = First.Pixels.Bits();
+    const TPixelBuffer Written =
+        SharedPixels(First.Descriptor.Get(), {1024, 768}, TPixelFormat::Rgb32);
+    std::fill_n(Written.Bits(), 1024 * 768 * 4, uint8_t{0xAB});
+  }
+  // A little smaller: the same memory, longer than the picture, which the other side accepts.
+  const TSharedPixels Next = SharedPixelsToFill({1000, 768}, TPixelFormat::Rgb32);
+  EXPECT_EQ(Next.Pixels.Bits(), FirstBits) << "the pages already there are used again";
+  const size_t Length = size_t{1000} * 768 * 4;
+  EXPECT_EQ(std::count(Next.Pixels.Bits(), Next.Pixels.Bits() + Length, 0), Length)
+      << "no pixel of the last picture shows in the next";
+  const TPixelBuffer Seen = SharedPixels(Next.Descriptor.Get(), {1000, 768}, TPixelFormat::Rgb32);
+  EXPECT_EQ(Seen.Height(), 768);
+  EXPECT_THROW(SharedPixels(Next.Descriptor.Get(), {1024, 1024}, TPixelFormat::Rgb32), Exception)
+      << "a picture larger than the memory";
 }
 
 TEST(PixelMemory, AShapeNoMemoryCanHoldIsAnErrorBeforeAnyMemoryIsTaken) {

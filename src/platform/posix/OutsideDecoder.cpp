@@ -127,7 +127,7 @@ void TOutsideDecoder::Start(const std::string& Program, int File, const std::str
     FChannel = std::make_unique<TDecodeChannel>(FProcess->Socket());
     if (!HandOver(File, Ending, DrawAt)) throw Exception("the decoder stopped");
   }
-  StartWaitingDecoder(Program);
+  FProgram = Program;
 }
 
 bool TOutsideDecoder::HandOver(int File, const std::string& Ending, TSize DrawAt) {
@@ -159,8 +159,13 @@ int32_t TOutsideDecoder::DecodeRows(TPixelBuffer& Target, int32_t Row, const TCa
   while (FRowsDone < std::min(Row, Height)) {
     FRowsDone = FChannel->AwaitRows(FRowsDone, Height, &Cancel, FDeadline);
   }
-  // The decoder has written every pixel: it goes before the pixels are looked at as a whole.
-  if (FRowsDone == Height) FProcess->End();
+  if (FRowsDone == Height) {
+    // The decoder has written every pixel: it goes before the pixels are looked at as a whole.
+    FProcess->End();
+    // The next picture's process starts only now: while this one decoded, a process starting
+    // beside it would have taken a processor from it and from the viewer's own start.
+    StartWaitingDecoder(FProgram);
+  }
   return FRowsDone;
 }
 

@@ -50,6 +50,8 @@ class TOutsideDecoder : public IPictureDecoder {
   // handed out again once let go of, and must by then have no writer.
   TPixelBuffer FPixels;
   std::unique_ptr<TDecoderProcess> FProcess;
+  // The program of the process, of which one is started to wait for the next picture.
+  std::string FProgram;
   std::unique_ptr<TDecodeChannel> FChannel;
   TDecodeChannel::THeaderNews FNews;
   std::shared_ptr<const IDrawing> FDrawing;
