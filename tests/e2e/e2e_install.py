@@ -19,6 +19,7 @@ SOURCE = os.path.dirname(os.path.dirname(HERE))
 BUILD = os.environ.get("ORVI_BUILD_DIR") or os.path.dirname(os.path.dirname(os.path.abspath(BINARY)))
 
 DESKTOP = "share/applications/orvi.desktop"
+METAINFO = "share/metainfo/org.orvi.orvi.metainfo.xml"
 MANUAL = "share/man/man1/orvi.1.gz"
 ICONS = {  # path -> side in pixels; None: scalable
     "share/icons/hicolor/48x48/apps/orvi.png": 48,
@@ -27,7 +28,7 @@ ICONS = {  # path -> side in pixels; None: scalable
 }
 DECODER = "libexec/orvi/orvi-decode"
 OWN_DECODER = "libexec/orvi/orvi-decode-own"
-TREE = {"bin/orvi", DECODER, OWN_DECODER, DESKTOP, MANUAL, *ICONS}
+TREE = {"bin/orvi", DECODER, OWN_DECODER, DESKTOP, METAINFO, MANUAL, *ICONS}
 
 
 def setUpModule():
@@ -156,6 +157,21 @@ class Installed(ViewerCase):
         self.assertEqual(len(listed), len(set(listed)), "each type once")
         wanted = {t for types in picture_types().values() for t in types}
         self.assertEqual(set(listed), wanted)
+
+    def test_software_centre_entry_validates_and_names_the_launcher_and_every_picture_type(self):
+        path = self.installed(METAINFO)
+        result = subprocess.run(["appstreamcli", "validate", "--strict", "--no-net", path],
+                                capture_output=True, text=True)
+        self.assertEqual(result.returncode, 0, result.stdout + result.stderr)
+        root = ElementTree.parse(path).getroot()
+        self.assertEqual(root.findtext("launchable[@type='desktop-id']"),
+                         os.path.basename(DESKTOP))
+        self.assertEqual(root.find("content_rating").get("type"), "oars-1.1")
+        self.assertTrue(root.findtext("screenshots/screenshot/caption").strip())
+        self.assertEqual(root.findtext("provides/binary"), "orvi")
+        listed = [m.text for m in root.iterfind("provides/mediatype")]
+        self.assertEqual(len(listed), len(set(listed)), "each type once")
+        self.assertEqual(set(listed), {t for types in picture_types().values() for t in types})
 
     def test_installed_program_opens_a_picture_in_the_class_the_launcher_names(self):
         quadrants(self.path("q.png"))
