@@ -91,8 +91,11 @@ int main(int argc, char** argv) {
   const double TextScale = UseScreenPixels();
   // A name relative to the current folder keeps its folder, and so its catalogue.
   orvi::TStringList Args;
-  if (Command.Picture)
+  if (Command.Picture) {
     Args.push_back(orvi::AbsoluteFileName(*Command.Picture, orvi::CurrentFolder()));
+    // Started while this is the only thread: the process takes the environment as it is now.
+    orvi::StartDecoderFor(Args[0]);
+  }
   // Qt takes the first thread that makes itself known to it for the main thread: this one, before
   // the first picture's decoder starts.
   QThread::currentThread();

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <ctime>
 #include <exception>
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
@@ -120,6 +121,14 @@ void DecodeInto(IPictureDecoder& Decoder, TPixelBuffer& Pixels, TDecodeChannel& 
   if (!InOrder) FinishRows(Pixels, 0, Pixels.Height(), Conversion, NeverCancelled);
 }
 
+// Loads what the decoders need from files with Load, then shuts the program in.
+void ShutIn(const std::function<void()>& Load) {
+  SettleEnvironment();
+  Load();
+  EndWithTheViewer();
+  EnterSandbox();
+}
+
 void Decode(TDecodeChannel& Viewer, TDecodeChannel::TPicture& Picture,
             const TDecoderProgramParts& Parts) {
   const TDecoderRegistry Decoders = Parts.Decoders(Picture.DrawAt);
@@ -157,14 +166,15 @@ int RunDecoderProgram(int argc, char** argv, const TDecoderProgramParts& Parts) 
     if (std::string(argv[1]) != DecodeChannelVersion) {
       throw Exception("the decoder program is of another version than the viewer");
     }
-    // The picture's kind says what is loaded before the filter; its bytes are read only after.
+    // Shut in while it waits, where what is loaded does not depend on the picture: the picture
+    // then meets a program ready to decode.
+    if (Parts.LoadAheadOfAny) ShutIn(Parts.LoadAheadOfAny);
+    // Else the picture's kind says what is loaded before the filter; its bytes are read only
+    // after.
     TDecodeChannel::TPicture Picture = Viewer.AwaitPicture();
     // One started in advance that the viewer never needed ends with the viewer.
     if (Picture.File.Get() < 0) return 0;
-    SettleEnvironment();
-    Parts.LoadAhead(Picture);
-    EndWithTheViewer();
-    EnterSandbox();
+    if (!Parts.LoadAheadOfAny) ShutIn([&] { Parts.LoadAhead(Picture); });
     Decode(Viewer, Picture, Parts);
   } catch (const std::exception& Failure) {
     try {

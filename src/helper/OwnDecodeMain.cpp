@@ -8,7 +8,7 @@
 int main(int argc, char** argv) {
   orvi::TDecoderProgramParts Parts;
   // CMYK JPEGs without a profile of their own are shown through the system's CMYK profile.
-  Parts.LoadAhead = [](const orvi::TDecodeChannel::TPicture&) { orvi::KeepStandardCmykProfile(); };
+  Parts.LoadAheadOfAny = [] { orvi::KeepStandardCmykProfile(); };
   Parts.Decoders = [](orvi::TSize) { return orvi::TDecoderRegistry(); };
   Parts.LeavesOthers = true;
   return orvi::RunDecoderProgram(argc, argv, Parts);

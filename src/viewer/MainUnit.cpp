@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "base/StringOps.h"
+#include "platform/FolderOrder.h"
 #include "viewer/ViewGeometry.h"
 
 namespace orvi {
@@ -39,6 +40,14 @@ class TEmptyPicture : public IPicture {
   void DrawActualSize(ICanvas&, const TRect&, TPoint) override {}
   void DrawFitted(ICanvas&, const TRect&) override {}
 };
+
+// Where FileName is in Entries, -1 where it is not. Linux keeps a.png and A.png apart: the file
+// itself first, a case-blind match only without it.
+int32_t IndexOfEntry(const TStringList& Entries, const std::string& FileName) {
+  const auto Exact = std::find(Entries.begin(), Entries.end(), FileName);
+  return Exact != Entries.end() ? static_cast<int32_t>(Exact - Entries.begin())
+                                : IndexOfText(Entries, FileName);
+}
 
 }  // namespace
 
@@ -233,15 +242,40 @@ void TMainForm::TryRebuildCatalogue(const std::string& FileName) {
 
 void TMainForm::RebuildCatalogue(const std::string& FileName) {
   FileList->clear();
-  *FileList = CatalogueOf(ExtractFolder(FileName));
-  // Linux keeps a.png and A.png apart: the file itself first, a case-blind match only without it.
-  const auto Exact = std::find(FileList->begin(), FileList->end(), FileName);
-  FileIndex = Exact != FileList->end() ? static_cast<int32_t>(Exact - FileList->begin())
-                                       : IndexOfText(*FileList, FileName);
+  const std::string Folder = ExtractFolder(FileName);
+  *FileList = CatalogueOf(Folder);
+  FileIndex = IndexOfEntry(*FileList, FileName);
   if (FileIndex == -1) {
     FileIndex = static_cast<int32_t>(FileList->size());
     FileList->push_back(FileName);
   }
+  Window.WatchFolder(Folder);
+}
+
+void TMainForm::FolderChanged() {
+  const auto Count = static_cast<int64_t>(FileList ? FileList->size() : 0);
+  if (FileIndex < 0 || FileIndex >= Count) return;
+  const std::string Shown = (*FileList)[static_cast<size_t>(FileIndex)];
+  try {
+    *FileList = CatalogueOf(ExtractFolder(Shown));
+  } catch (const std::exception&) {
+    // A folder that cannot be listed just now keeps the catalogue it had.
+    return;
+  }
+  FileIndex = PlaceOfShown(Shown);
+  ReadNeighboursAhead();
+  Window.RepaintNow();
+}
+
+// The shown picture's index in the catalogue just read. One that has gone from the folder stays
+// on the screen, and in the catalogue at the place its name has in the folder's order, so that
+// the wheel goes on from it as it would have.
+int32_t TMainForm::PlaceOfShown(const std::string& Shown) const {
+  const int32_t Found = IndexOfEntry(*FileList, Shown);
+  if (Found != -1) return Found;
+  const auto Place = std::lower_bound(FileList->begin(), FileList->end(), Shown, NameOrderLess);
+  const auto Inserted = FileList->insert(Place, Shown);
+  return static_cast<int32_t>(Inserted - FileList->begin());
 }
 
 }  // namespace orvi

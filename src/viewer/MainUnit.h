@@ -57,6 +57,10 @@ class TMainForm {
   // The decode behind the shown picture made progress: shows it, or its failure lines when its
   // data turned out damaged. Called by the window on the UI thread.
   void PictureProgress();
+  // The entries of the shown picture's folder changed: the catalogue is read again, in its order,
+  // and the shown picture keeps its place among its neighbours, also when it has itself gone.
+  // Called by the window on the UI thread.
+  void FolderChanged();
   // The mouse was taken from the window (an error box): no button counts as held any more, so
   // no drag, pan or chord goes on from a press whose release went elsewhere.
   void ReleaseButtons();
@@ -83,6 +87,7 @@ class TMainForm {
   void LoadSettings();
   void SaveSettings();
   void RebuildCatalogue(const std::string& FileName);
+  int32_t PlaceOfShown(const std::string& Shown) const;
   void TryRebuildCatalogue(const std::string& FileName);
   TStringList CatalogueOf(const std::string& Folder) const;
   std::string PictureToOpen(const std::string& Name) const;

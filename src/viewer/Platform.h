@@ -116,7 +116,16 @@ class IWindow {
   virtual TSize PrimaryScreenSize() const = 0;
   virtual std::string ExecutablePath() const = 0;
   virtual ICanvas& Canvas() = 0;
+  // From now on reports changes of Folder's entries (files added, removed, renamed) to
+  // TMainForm::FolderChanged on the UI thread, a burst of them once it has settled (no change for
+  // FolderSettleMs), and those of no other folder; empty reports none. A folder that cannot be
+  // watched reports nothing.
+  virtual void WatchFolder(const std::string& Folder) = 0;
 };
+
+// How long a folder's entries must stay unchanged before the catalogue is read again: a copy of a
+// thousand files is one reading, not a thousand.
+inline constexpr int FolderSettleMs = 250;
 
 // The messages of the two ways a shortcut can fail to give a target.
 extern const char* const ShortcutUnreadable;

@@ -179,6 +179,24 @@ class Catalogue(DesktopCase):
             viewer.close()
 
 
+class LivingFolder(DesktopCase):
+    """The folder changes while a picture of it is shown."""
+
+    def test_a_picture_saved_since_is_reached_and_one_deleted_is_skipped(self):
+        os.mkdir(self.path("pics"))
+        for name, colour in (("a.png", "red"), ("c.png", "blue"), ("d.png", "yellow")):
+            solid(self.path("pics/" + name), colour, 64, 48)
+        viewer = self.open(self.path("pics/a.png"))
+        # Saved as a download or an import saves: made elsewhere, then moved in whole.
+        solid(self.path("b.png"), "lime", 64, 48)
+        os.rename(self.path("b.png"), self.path("pics/b.png"))
+        os.remove(self.path("pics/c.png"))
+        # The changes are read once they have settled (a quarter of a second), then the viewer
+        # reads its new neighbours ahead and goes quiet.
+        self.settle(1.0)
+        self.assertEqual(self.steps(viewer, [NEXT] * 3), [GREEN, YELLOW, RED])
+
+
 @unittest.skipUnless(os.geteuid() == 0, "needs root to run the viewer as another user")
 class InstalledCopy(DesktopCase):
     """A copy in a folder its user cannot write, as /usr/bin: the settings go to the user's

@@ -92,6 +92,7 @@ class FakeWindow : public IWindow {
   TSize PrimaryScreenSize() const override { return Screen; }
   std::string ExecutablePath() const override { return Executable; }
   ICanvas& Canvas() override { return FCanvas; }
+  void WatchFolder(const std::string& Name) override { Watched = Name; }
 
   // Left, Top, then Width and Height in Right and Bottom.
   TRect Bounds{0, 236, 673, 240};
@@ -105,6 +106,8 @@ class FakeWindow : public IWindow {
   std::vector<std::string> Calls;
   FakeCanvas FCanvas;
   int Repaints = 0;
+  // The folder whose changes the window would report.
+  std::string Watched;
   // Set to paint through this hook on every RepaintNow, as the real window does.
   std::function<void()> OnRepaint;
   DecodingSource Pictures;

@@ -87,7 +87,10 @@ Qt::CursorShape ToShape(TCursor Cursor) {
 }  // namespace
 
 QtMainWindow::QtMainWindow(PictureJobs& Jobs, const TSystem& System)
-    : FJobs(Jobs), FPictures(Jobs), FForm(*this, FPictures, System) {
+    : FJobs(Jobs),
+      FPictures(Jobs),
+      FFolderWatch([this] { Guarded([this] { FForm.FolderChanged(); }); }),
+      FForm(*this, FPictures, System) {
   // A picture decoded behind the window is shown once the UI thread gets to it.
   FJobs.SetNotify([this] {
     QMetaObject::invokeMethod(

@@ -7,6 +7,7 @@
 #include "pictures/JobPicture.h"
 #include "pictures/PictureJobs.h"
 #include "platform/qt/QtCanvas.h"
+#include "platform/qt/QtFolderWatch.h"
 #include "viewer/MainUnit.h"
 
 namespace orvi {
@@ -49,6 +50,7 @@ class QtMainWindow : public QWidget, public IWindow {
   TSize PrimaryScreenSize() const override;
   std::string ExecutablePath() const override;
   ICanvas& Canvas() override { return FCanvas; }
+  void WatchFolder(const std::string& Folder) override { FFolderWatch.Watch(Folder); }
 
  protected:
   void paintEvent(QPaintEvent* Event) override;
@@ -69,6 +71,7 @@ class QtMainWindow : public QWidget, public IWindow {
   TJobPictureSource FPictures;
   QtCanvas FCanvas;
   bool FPainted = false;
+  QtFolderWatch FFolderWatch;
   TMainForm FForm;
   TCursor FCursor = TCursor::crDefault;
   // The bounds the window had before it was maximized, kept until the normal view returns.

@@ -23,7 +23,18 @@ const TDecoderRegistry& OwnDecoders() {
   return Own;
 }
 
+// The small program for the formats of the viewer's own decoders, the full one for the others.
+std::string ProgramFor(const std::string& Format) {
+  return OwnDecoders().Decodes(Format) ? OwnDecoderProgram() : DecoderProgram();
+}
+
 }  // namespace
+
+void StartDecoderFor(const std::string& FileName) {
+  const std::optional<std::string> Ending = EndingOf(FileName);
+  const std::string Format = Ending ? TDecoderRegistry::FormatForEnding(*Ending) : std::string();
+  if (!Format.empty()) StartWaitingDecoder(ProgramFor(Format));
+}
 
 TOpenPicture TQtPictureHost::OpenPicture(const std::string& FileName, const TCancel* Cancel,
                                          bool /*BeforeToolkit*/) {
@@ -32,9 +43,8 @@ TOpenPicture TQtPictureHost::OpenPicture(const std::string& FileName, const TCan
   if (Ending && Format.empty()) throw Exception("unknown ending: " + FileName);
   auto Bytes = std::make_unique<TFileSource>(FileName, Cancel);
   TOpenPicture Open;
-  Open.Decoder = std::make_unique<TOutsideDecoder>(
-      Bytes->Descriptor(), Ending.value_or(""), TSize{}, Cancel,
-      OwnDecoders().Decodes(Format) ? OwnDecoderProgram() : DecoderProgram());
+  Open.Decoder = std::make_unique<TOutsideDecoder>(Bytes->Descriptor(), Ending.value_or(""),
+                                                   TSize{}, Cancel, ProgramFor(Format));
   Open.Bytes = std::move(Bytes);
   return Open;
 }

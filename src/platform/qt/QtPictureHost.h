@@ -19,6 +19,11 @@ class TQtPictureHost : public IPictureHost {
   TPixelMemory PixelMemory(size_t Length, bool Blank) override;
 };
 
+// Starts a process of the decoder program the picture FileName goes to, to wait for it while the
+// viewer starts: the picture then meets a process ready to decode. Nothing for a name of no known
+// picture ending (a shortcut, whose target is not known yet).
+void StartDecoderFor(const std::string& FileName);
+
 // Decodes a picture file as the viewer shows it, ready to paint. Throws Exception for anything
 // it cannot show, for a picture whose pixels would take more than MaxBytes, and TCancelled once
 // Cancel is raised.

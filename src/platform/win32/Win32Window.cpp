@@ -20,6 +20,10 @@ constexpr wchar_t ClassName[] = L"OrviWindow";
 constexpr UINT PictureDoneMessage = WM_APP + 1;
 // A failure inside a paint, reported once the paint is over.
 constexpr UINT ReportMessage = WM_APP + 2;
+// The watched folder's entries changed; the catalogue is read once they have settled, when the
+// timer of this number fires.
+constexpr UINT FolderChangedMessage = WM_APP + 3;
+constexpr UINT_PTR FolderSettleTimer = 1;
 constexpr int IconResource = 1;
 
 // A window of no width or height is lost to the mouse, and one larger than the desktop only
@@ -108,10 +112,12 @@ TWin32Window::TWin32Window(HINSTANCE Instance, PictureJobs& Jobs, const TSystem&
   GetWindowRect(FHandle, &FShownBounds);
   const HWND Target = FHandle;
   FJobs.SetNotify([Target] { PostMessageW(Target, PictureDoneMessage, 0, 0); });
+  FFolderWatch = std::make_unique<TWin32FolderWatch>(FHandle, FolderChangedMessage);
 }
 
 TWin32Window::~TWin32Window() {
   FJobs.SetNotify(nullptr);
+  FFolderWatch.reset();
   SetWindowLongPtrW(FHandle, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&DefWindowProcW));
   DestroyWindow(FHandle);
 }
@@ -295,6 +301,15 @@ LRESULT TWin32Window::OnMessage(UINT Message, WPARAM W, LPARAM L) {
       return 0;
     case PictureDoneMessage:
       Guarded([this] { FForm.PictureProgress(); });
+      return 0;
+    case FolderChangedMessage:
+      // Each change puts the reading off again, so that a burst is read once it is over.
+      SetTimer(FHandle, FolderSettleTimer, FolderSettleMs, nullptr);
+      return 0;
+    case WM_TIMER:
+      if (W != FolderSettleTimer) break;
+      KillTimer(FHandle, FolderSettleTimer);
+      Guarded([this] { FForm.FolderChanged(); });
       return 0;
     case ReportMessage:
       Report(std::exchange(FPendingReport, std::string()));

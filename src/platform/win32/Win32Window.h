@@ -5,10 +5,12 @@
 #include <shellapi.h>
 
 #include <functional>
+#include <memory>
 #include <optional>
 
 #include "pictures/JobPicture.h"
 #include "platform/win32/Win32Canvas.h"
+#include "platform/win32/Win32FolderWatch.h"
 #include "viewer/MainUnit.h"
 
 namespace orvi {
@@ -52,6 +54,7 @@ class TWin32Window : public IWindow {
   TSize PrimaryScreenSize() const override;
   std::string ExecutablePath() const override;
   ICanvas& Canvas() override { return FCanvas; }
+  void WatchFolder(const std::string& Folder) override { FFolderWatch->Watch(Folder); }
 
  private:
   static LRESULT CALLBACK WindowProc(HWND Handle, UINT Message, WPARAM W, LPARAM L);
@@ -70,6 +73,8 @@ class TWin32Window : public IWindow {
   TWin32Canvas FCanvas;
   TMainForm FForm;
   HWND FHandle = nullptr;
+  // Made once the window is there, to which it posts.
+  std::unique_ptr<TWin32FolderWatch> FFolderWatch;
   bool FPainted = false;
   TCursor FCursor = TCursor::crDefault;
   // The bounds the window was last shown with, kept while it is minimized.

@@ -1,0 +1,114 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
+#include <string>
+
+#include "support/FakeWindow.h"
+#include "support/HostSystem.h"
+#include "support/Pictures.h"
+#include "support/TempDir.h"
+#include "viewer/MainUnit.h"
+
+namespace orvi {
+namespace {
+
+namespace fs = std::filesystem;
+using test::TempDir;
+
+// The catalogue read again when the folder's entries change, while b.png is shown.
+class LivingCatalogue : public testing::Test {
+ public:
+  void SetUp() override {
+    Form.FormCreate({});
+    Fill();
+  }
+
+  // a.png, b.png and d.png, b.png shown.
+  void Fill() {
+    fs::remove_all(Dir / "live");
+    fs::create_directory(Dir / "live");
+    for (const char* Name : {"a.png", "b.png", "d.png"}) Picture(Name);
+    Form.LoadFile(In("b.png"), true);
+  }
+
+  std::string In(const std::string& Name) const { return Dir / ("live/" + Name); }
+  void Picture(const std::string& Name) const { test::WritePicture(In(Name), "png", 2, 2); }
+  TStringList Names() const {
+    TStringList Listed;
+    for (const std::string& Entry : *Form.FileList) Listed.push_back(fs::path(Entry).filename());
+    return Listed;
+  }
+  std::string Shown() const {
+    if (Form.FileIndex < 0 || static_cast<size_t>(Form.FileIndex) >= Form.FileList->size()) {
+      return "no entry";
+    }
+    return fs::path((*Form.FileList)[static_cast<size_t>(Form.FileIndex)]).filename();
+  }
+
+  TempDir Dir;
+  test::FakeWindow Window;
+  TMainForm Form{Window, Window.Pictures, test::HostSystem()};
+};
+
+TEST_F(LivingCatalogue, WatchesTheShownPicturesFolder) { EXPECT_EQ(Window.Watched, Dir / "live"); }
+
+TEST_F(LivingCatalogue, ChangesOfTheFolderComeInTheirOrderAndTheShownPictureKeepsItsPlace) {
+  struct Case {
+    const char* What;
+    std::function<void(LivingCatalogue&)> Change;
+    TStringList Listed;
+  };
+  const Case Cases[] = {
+      {"a picture saved after the shown one",
+       [](auto& T) { T.Picture("c.png"); },
+       {"a.png", "b.png", "c.png", "d.png"}},
+      {"one saved before it",
+       [](auto& T) { T.Picture("0.png"); },
+       {"0.png", "a.png", "b.png", "d.png"}},
+      {"a neighbour deleted", [](auto& T) { fs::remove(T.In("d.png")); }, {"a.png", "b.png"}},
+      {"a neighbour renamed",
+       [](auto& T) { fs::rename(T.In("a.png"), T.In("z.png")); },
+       {"b.png", "d.png", "z.png"}},
+      {"a file that is no picture",
+       [](auto& T) { test::WriteFile(T.In("notes.txt"), "x"); },
+       {"a.png", "b.png", "d.png"}},
+      {"the shown one deleted, and a picture after where it was",
+       [](auto& T) {
+         fs::remove(T.In("b.png"));
+         T.Picture("c.png");
+       },
+       {"a.png", "b.png", "c.png", "d.png"}},
+      {"the shown one deleted with all that followed it",
+       [](auto& T) {
+         fs::remove(T.In("b.png"));
+         fs::remove(T.In("d.png"));
+       },
+       {"a.png", "b.png"}},
+      {"the folder gone",
+       [](auto& T) { fs::remove_all(T.Dir / "live"); },
+       {"a.png", "b.png", "d.png"}},
+  };
+  for (const Case& C : Cases) {
+    SCOPED_TRACE(C.What);
+    Fill();
+    C.Change(*this);
+    Form.FolderChanged();
+    EXPECT_EQ(Names(), C.Listed);
+    EXPECT_EQ(Shown(), "b.png");
+  }
+}
+
+TEST_F(LivingCatalogue, TheWheelReachesAPictureSavedSinceAndSkipsOneDeleted) {
+  Picture("c.png");
+  fs::remove(In("d.png"));
+  Form.FolderChanged();
+  Form.FormMouseDown(TMouseButton::mbRight, ssRight, 10, 10);
+  Form.FormMouseWheel(ssRight, 120, {10, 10});
+  EXPECT_EQ(Shown(), "c.png");
+  Form.FormMouseWheel(ssRight, 120, {10, 10});
+  EXPECT_EQ(Shown(), "a.png") << "round past the deleted one to the first";
+}
+
+}  // namespace
+}  // namespace orvi
