@@ -13,6 +13,7 @@ import struct
 import subprocess
 import tempfile
 import unittest
+import xml.etree.ElementTree as ElementTree
 
 PACKAGE = os.environ.get("ORVI_PACKAGE", "")
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
@@ -22,6 +23,7 @@ FILES = {
     "./usr/libexec/orvi/orvi-decode",
     "./usr/libexec/orvi/orvi-decode-own",
     "./usr/share/applications/orvi.desktop",
+    "./usr/share/metainfo/org.orvi.orvi.metainfo.xml",
     "./usr/share/icons/hicolor/48x48/apps/orvi.png",
     "./usr/share/icons/hicolor/256x256/apps/orvi.png",
     "./usr/share/icons/hicolor/scalable/apps/orvi.svg",
@@ -98,6 +100,19 @@ class Package(unittest.TestCase):
             run = subprocess.run([binary], env=env, capture_output=True, text=True, timeout=30)
             self.assertEqual(run.returncode, 1, run.stderr)
             self.assertIn("display", run.stderr.lower())
+        finally:
+            shutil.rmtree(root, ignore_errors=True)
+
+    def test_software_centre_entry_validates_and_names_the_packages_version(self):
+        root = tempfile.mkdtemp(prefix="orvi-deb-")
+        try:
+            subprocess.run(["dpkg-deb", "-x", PACKAGE, root], check=True, timeout=120)
+            entry = os.path.join(root, "usr/share/metainfo/org.orvi.orvi.metainfo.xml")
+            run = subprocess.run(["appstreamcli", "validate", "--strict", "--no-net", entry],
+                                 capture_output=True, text=True, timeout=120)
+            self.assertEqual(run.returncode, 0, run.stdout + run.stderr)
+            release = ElementTree.parse(entry).getroot().find("releases/release")
+            self.assertEqual(release.get("version"), control_fields()["Version"])
         finally:
             shutil.rmtree(root, ignore_errors=True)
 
