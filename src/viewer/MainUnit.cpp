@@ -241,6 +241,14 @@ void TMainForm::TryRebuildCatalogue(const std::string& FileName) {
 }
 
 void TMainForm::RebuildCatalogue(const std::string& FileName) {
+  if (!Created) {
+    // Until then the catalogue is the picture alone.
+    *FileList = {FileName};
+    FileIndex = 0;
+    CataloguePutOff = FileName;
+    return;
+  }
+  CataloguePutOff.clear();
   FileList->clear();
   const std::string Folder = ExtractFolder(FileName);
   *FileList = CatalogueOf(Folder);
@@ -250,6 +258,25 @@ void TMainForm::RebuildCatalogue(const std::string& FileName) {
     FileList->push_back(FileName);
   }
   Window.WatchFolder(Folder);
+}
+
+bool TMainForm::CatalogueToRead() const {
+  return !CataloguePutOff.empty() && (!Picture || Picture->Ready());
+}
+
+void TMainForm::ReadCatalogue() {
+  if (CataloguePutOff.empty()) return;
+  const std::string FileName = CataloguePutOff;
+  try {
+    RebuildCatalogue(FileName);
+  } catch (const std::exception&) {
+    // As for a catalogue read with its picture: none, and the picture's failure lines.
+    CataloguePutOff.clear();
+    FileIndex = -1;
+    ErrorText = FailureLines(LoadedName, LoadedTarget);
+  }
+  ReadNeighboursAhead();
+  Window.RepaintNow();
 }
 
 void TMainForm::FolderChanged() {

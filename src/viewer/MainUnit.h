@@ -57,6 +57,12 @@ class TMainForm {
   // The decode behind the shown picture made progress: shows it, or its failure lines when its
   // data turned out damaged. Called by the window on the UI thread.
   void PictureProgress();
+  // The catalogue of the picture the window opens with is read once that picture is on the
+  // screen, so that a large folder does not hold it up. After each paint the window asks whether
+  // it is to be read now, and then reads it outside the paint. A step of the wheel before then
+  // reads it first.
+  bool CatalogueToRead() const;
+  void ReadCatalogue();
   // The entries of the shown picture's folder changed: the catalogue is read again, in its order,
   // and the shown picture keeps its place among its neighbours, also when it has itself gone.
   // Called by the window on the UI thread.
@@ -116,6 +122,8 @@ class TMainForm {
   // the window shows is decoded. The one it opens with is not waited for, so that the window
   // appears at once and answers the mouse while that picture decodes.
   bool Created = false;
+  // The picture whose catalogue is put off until it is shown; empty when none is.
+  std::string CataloguePutOff;
   // The right-button wheel's movement towards the next whole notch, in its one direction.
   int64_t WheelRemainder = 0;
 };

@@ -182,6 +182,7 @@ void TMainForm::FormMouseWheel(TShiftState, int32_t WheelDelta, TPoint) {
 // A touchpad or a free-spinning wheel reports a notch in many small parts; an ordinary wheel
 // reports each notch whole, and steps one picture a notch.
 void TMainForm::StepCatalogue(int32_t WheelDelta) {
+  ReadCatalogue();
   if (FileList->empty()) return;
   if ((WheelDelta < 0 && WheelRemainder > 0) || (WheelDelta > 0 && WheelRemainder < 0)) {
     WheelRemainder = 0;

@@ -225,6 +225,25 @@ class Mouse(WineCase):
         self.mouse(("mouseup", 3))
         self.assertEqual(seen, [GREEN, BLUE, RED, BLUE])
 
+    def test_a_picture_saved_into_the_folder_since_is_reached_and_one_deleted_is_skipped(self):
+        os.mkdir(self.path("pics"))
+        for name, colour in (("a.png", "red"), ("c.png", "blue"), ("d.png", "yellow")):
+            solid(self.path("pics/" + name), colour)
+        self.open("pics/a.png")
+        # Made elsewhere and moved in whole, as a download is.
+        solid(self.path("b.png"), "lime")
+        os.rename(self.path("b.png"), self.path("pics/b.png"))
+        os.remove(self.path("pics/c.png"))
+        # Read once the changes have settled (a quarter of a second), then read ahead.
+        self.settle(1.5)
+        seen = []
+        self.mouse(("mousemove", 300, 336), ("mousedown", 3))
+        for button in (4, 4, 4):
+            self.mouse(("click", button))
+            seen.append(SESSION.screen().pixel(5, 241))
+        self.mouse(("mouseup", 3))
+        self.assertEqual(seen, [GREEN, YELLOW, RED])
+
     def test_left_right_chord_shows_the_information_lines(self):
         solid(self.path("g.png"), "gray50", 600, 200)
         self.open("g.png")

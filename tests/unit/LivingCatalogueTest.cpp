@@ -110,5 +110,30 @@ TEST_F(LivingCatalogue, TheWheelReachesAPictureSavedSinceAndSkipsOneDeleted) {
   EXPECT_EQ(Shown(), "a.png") << "round past the deleted one to the first";
 }
 
+TEST_F(LivingCatalogue, ThePictureOpenedAtStartHasItsCatalogueOnceItIsShownOrAtTheFirstStep) {
+  for (const bool Step : {false, true}) {
+    SCOPED_TRACE(Step ? "a step first" : "shown first");
+    test::FakeWindow Started;
+    TMainForm Opened{Started, Started.Pictures, test::HostSystem()};
+    Opened.FormCreate({In("b.png")});
+    EXPECT_EQ(*Opened.FileList, TStringList{In("b.png")}) << "the picture alone at first";
+    EXPECT_EQ(Started.Watched, "");
+    if (Step) {
+      Opened.FormMouseDown(TMouseButton::mbRight, ssRight, 10, 10);
+      Opened.FormMouseWheel(ssRight, 120, {10, 10});
+      EXPECT_EQ(Opened.FileList->size(), 3U);
+      EXPECT_EQ((*Opened.FileList)[static_cast<size_t>(Opened.FileIndex)], In("d.png"));
+    } else {
+      ASSERT_TRUE(Opened.CatalogueToRead());
+      Opened.ReadCatalogue();
+      EXPECT_EQ(*Opened.FileList, (TStringList{In("a.png"), In("b.png"), In("d.png")}));
+      EXPECT_EQ(Opened.FileIndex, 1);
+    }
+    EXPECT_FALSE(Opened.CatalogueToRead());
+    EXPECT_EQ(Started.Watched, Dir / "live");
+    Opened.FormDestroy();
+  }
+}
+
 }  // namespace
 }  // namespace orvi

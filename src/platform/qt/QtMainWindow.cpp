@@ -223,6 +223,9 @@ void QtMainWindow::paintEvent(QPaintEvent*) {
   // The decodes held until the first paint start once that paint has been handed to the window
   // system, not while it is still being flushed to it.
   if (!std::exchange(FPainted, true)) QTimer::singleShot(0, this, [this] { FJobs.Resume(); });
+  if (FForm.CatalogueToRead()) {
+    QTimer::singleShot(0, this, [this] { Guarded([this] { FForm.ReadCatalogue(); }); });
+  }
 }
 
 void QtMainWindow::mousePressEvent(QMouseEvent* Event) {

@@ -24,6 +24,8 @@ constexpr UINT ReportMessage = WM_APP + 2;
 // timer of this number fires.
 constexpr UINT FolderChangedMessage = WM_APP + 3;
 constexpr UINT_PTR FolderSettleTimer = 1;
+// The catalogue put off until the first picture is shown is read, after the paint that shows it.
+constexpr UINT ReadCatalogueMessage = WM_APP + 4;
 constexpr int IconResource = 1;
 
 // A window of no width or height is lost to the mouse, and one larger than the desktop only
@@ -302,6 +304,9 @@ LRESULT TWin32Window::OnMessage(UINT Message, WPARAM W, LPARAM L) {
     case PictureDoneMessage:
       Guarded([this] { FForm.PictureProgress(); });
       return 0;
+    case ReadCatalogueMessage:
+      Guarded([this] { FForm.ReadCatalogue(); });
+      return 0;
     case FolderChangedMessage:
       // Each change puts the reading off again, so that a burst is read once it is over.
       SetTimer(FHandle, FolderSettleTimer, FolderSettleMs, nullptr);
@@ -383,6 +388,7 @@ void TWin32Window::Paint() {
   }
   EndPaint(FHandle, &Paint);
   if (!std::exchange(FPainted, true)) FJobs.Resume();
+  if (FForm.CatalogueToRead()) PostMessageW(FHandle, ReadCatalogueMessage, 0, 0);
 }
 
 void TWin32Window::DropFiles(HDROP Drop) {
