@@ -37,6 +37,7 @@ class BenchWindow : public IWindow {
   TSize PrimaryScreenSize() const override { return {1920, 1080}; }
   std::string ExecutablePath() const override { return "/tmp/orvi-bench"; }
   ICanvas& Canvas() override { return FCanvas; }
+  void WatchFolder(const std::string& /*Folder*/) override {}
 
   TPoint Pointer;
 
