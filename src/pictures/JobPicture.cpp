@@ -23,7 +23,7 @@ int32_t TJobPicture::Width() const { return FFailed ? 0 : FSize.Width; }
 int32_t TJobPicture::Height() const { return FFailed ? 0 : FSize.Height; }
 
 void TJobPicture::ShowAt(TPoint Scroll, TSize Window) {
-  if (FJob) FJobs.ShowAt(*FJob, {Scroll, Window});
+  if (FJob && FJobs.ShowAt(*FJob, {Scroll, Window})) FViewTold = false;
 }
 
 bool TJobPicture::Ready() const { return !FJob || FJobs.ShowsView(*FJob); }

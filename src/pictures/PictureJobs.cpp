@@ -400,13 +400,20 @@ size_t PictureJobs::Held() {
   return FAhead.size();
 }
 
-void PictureJobs::ShowAt(TPictureJob& Job, TViewPart View) {
+bool PictureJobs::ShowAt(TPictureJob& Job, TViewPart View) {
+  bool Waits = false;
   {
     const std::lock_guard<std::mutex> Guard(FLock);
-    if (Job.Done || !Job.HeaderRead) return;
-    Job.ViewRows = std::max(Job.ViewRows, RowsShown(View, Job.Shown));
+    const int32_t Rows = Job.Done || !Job.HeaderRead ? 0 : RowsShown(View, Job.Shown);
+    if (Rows <= Job.ViewRows) return false;
+    Job.ViewRows = Rows;
+    // Told anew once its rows are there: told only for the smaller part, the window would show
+    // its background until the whole picture was decoded.
+    Waits = Job.Rows < Rows;
+    if (Waits) Job.ViewTold = false;
   }
   FChanged.notify_all();
+  return Waits;
 }
 
 void PictureJobs::Abandon(TPictureJob& Job) {

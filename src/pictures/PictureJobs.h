@@ -119,7 +119,9 @@ class PictureJobs {
   void ReadAhead(const TStringList& Entries, TSize FitInto);
 
   // The window will show this part of Job: the rows decoded before its first paint reach it.
-  void ShowAt(TPictureJob& Job, TViewPart View);
+  // Whether the part has grown past the rows decoded: the window is then told again once they
+  // are there.
+  bool ShowAt(TPictureJob& Job, TViewPart View);
   // Nobody shows Job any more: its decode stops, wherever it is.
   void Abandon(TPictureJob& Job);
 

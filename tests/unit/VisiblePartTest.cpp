@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <lcms2.h>
 
+#include <atomic>
 #include <climits>
 #include <future>
 #include <thread>
@@ -218,10 +219,15 @@ TEST_F(VisiblePartAtStart, TheRowsBelowTheWindowWaitForItsFirstPaintUnlessAPaint
   ASSERT_TRUE(Gate.AwaitStopped(File));
   EXPECT_LT(Gate.Reached(File), 100 + 64) << "decoded past the window before its first paint";
   // The window grows to its size from the settings: its rows come next, and no more.
+  std::atomic<int> Told = 0;
+  Jobs.SetNotify([&Told] { ++Told; });
   Picture->ShowAt({0, 0}, {320, 200});
   EXPECT_TRUE(Gate.AwaitReached(File, 200)) << "the grown window's rows";
   ASSERT_TRUE(Gate.AwaitStopped(File));
   EXPECT_LT(Gate.Reached(File), 200 + 64) << "decoded past the grown window";
+  EXPECT_EQ(Told, 1) << "the window is told that the grown part is there";
+  EXPECT_TRUE(Picture->Update()) << "and paints it";
+  EXPECT_TRUE(Picture->Ready());
   Picture->DrawActualSize(Canvas, {0, 0, 300, 100}, {0, 300});
   EXPECT_EQ(Canvas.Drawn, Expected.copy(0, 300, 300, 100)) << "a scroll gets its rows";
   ASSERT_TRUE(Gate.AwaitStopped(File));
