@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <cstdint>
 #include <cstdlib>
 #include <ctime>
 #include <exception>
@@ -66,8 +67,10 @@ class TPagesAhead {
       : FBits(Pixels.Bits()),
         FLength(static_cast<size_t>(Pixels.Stride()) * Pixels.Height()),
         FThread([this] { Run(); }) {}
+  // Once the decode is over, done or failed, no further page is mapped in.
   ~TPagesAhead() {
-    Allow(FLength);
+    FAllowed.store(Stopped);
+    FAllowed.notify_one();
     FThread.join();
   }
   TPagesAhead(const TPagesAhead&) = delete;
@@ -86,7 +89,9 @@ class TPagesAhead {
 
   void Run() {
     for (size_t At = 0; At < FLength; At += PopulateBytes) {
-      for (size_t Now = FAllowed.load(); Now <= At; Now = FAllowed.load()) FAllowed.wait(Now);
+      size_t Now = FAllowed.load();
+      for (; Now <= At; Now = FAllowed.load()) FAllowed.wait(Now);
+      if (Now == Stopped) return;
       const size_t Piece = std::min(PopulateBytes, FLength - At);
       if (madvise(FBits + At, Piece, MADV_POPULATE_READ) != 0 ||
           madvise(FBits + At, Piece, MADV_POPULATE_WRITE) != 0) {
@@ -95,6 +100,8 @@ class TPagesAhead {
     }
   }
 
+  // Beyond any length: the thread is to end.
+  static constexpr size_t Stopped = SIZE_MAX;
   uint8_t* FBits;
   size_t FLength;
   std::atomic<size_t> FAllowed{PopulateLead};

@@ -26,8 +26,7 @@ struct TDecoderProgramParts {
 // A decoder program's run, talking to the viewer over the socket on descriptor 3: checks the
 // records' version (the one argument), loads what its decoders need and shuts itself in (before
 // or after it has waited for the picture, as the parts say), decodes the picture into the memory
-// the viewer hands over. Returns the
-// program's exit status.
+// the viewer hands over. Returns the program's exit status.
 int RunDecoderProgram(int argc, char** argv, const TDecoderProgramParts& Parts);
 
 }  // namespace orvi

@@ -25,9 +25,9 @@ struct TSharedPixels {
 TSharedPixels SharedPixelsToFill(TSize Size, TPixelFormat Format);
 
 // The other side's picture over the start of the shared memory object Descriptor, which must be
-// at least the picture's length. The mapping is released with the picture; the descriptor stays the
-// caller's. Throws Exception for an empty shape or an object of another length, std::bad_alloc
-// for one that cannot be mapped.
+// at least the picture's length. The mapping is released with the picture; the descriptor stays
+// the caller's. Throws Exception for an empty shape or an object shorter than the picture,
+// std::bad_alloc for one that cannot be mapped.
 TPixelBuffer SharedPixels(int Descriptor, TSize Size, TPixelFormat Format);
 
 }  // namespace orvi

@@ -28,18 +28,22 @@ std::string ProgramFor(const std::string& Format) {
   return OwnDecoders().Decodes(Format) ? OwnDecoderProgram() : DecoderProgram();
 }
 
+// The format a name's Ending stands for; empty for none, or for no ending.
+std::string FormatOf(const std::optional<std::string>& Ending) {
+  return Ending ? TDecoderRegistry::FormatForEnding(*Ending) : std::string();
+}
+
 }  // namespace
 
 void StartDecoderFor(const std::string& FileName) {
-  const std::optional<std::string> Ending = EndingOf(FileName);
-  const std::string Format = Ending ? TDecoderRegistry::FormatForEnding(*Ending) : std::string();
+  const std::string Format = FormatOf(EndingOf(FileName));
   if (!Format.empty()) StartWaitingDecoder(ProgramFor(Format));
 }
 
 TOpenPicture TQtPictureHost::OpenPicture(const std::string& FileName, const TCancel* Cancel,
                                          bool /*BeforeToolkit*/) {
   const std::optional<std::string> Ending = EndingOf(FileName);
-  const std::string Format = Ending ? TDecoderRegistry::FormatForEnding(*Ending) : std::string();
+  const std::string Format = FormatOf(Ending);
   if (Ending && Format.empty()) throw Exception("unknown ending: " + FileName);
   auto Bytes = std::make_unique<TFileSource>(FileName, Cancel);
   TOpenPicture Open;
