@@ -21,9 +21,9 @@
 namespace orvi {
 namespace {
 
-void Send(QWidget& Window, QEvent& Event) { QCoreApplication::sendEvent(&Window, &Event); }
+void Send(QWindow& Window, QEvent& Event) { QCoreApplication::sendEvent(&Window, &Event); }
 
-void MoveTo(QWidget& Window, QPoint At, Qt::MouseButtons Buttons = Qt::NoButton) {
+void MoveTo(QWindow& Window, QPoint At, Qt::MouseButtons Buttons = Qt::NoButton) {
   QMouseEvent Move(QEvent::MouseMove, At, Window.mapToGlobal(At), Qt::NoButton, Buttons,
                    Qt::NoModifier);
   Send(Window, Move);

@@ -1,7 +1,6 @@
 #include "platform/qt/ErrorBox.h"
 
 #include <QMessageBox>
-#include <QWidget>
 #include <QWindow>
 
 #include "platform/ErrorText.h"
@@ -9,15 +8,13 @@
 namespace orvi {
 namespace {
 
-void SetStaysOnTop(QWidget* Window, bool On) {
-  if (Window && Window->isVisible() && Window->windowHandle()) {
-    Window->windowHandle()->setFlag(Qt::WindowStaysOnTopHint, On);
-  }
+void SetStaysOnTop(QWindow* Window, bool On) {
+  if (Window && Window->isVisible()) Window->setFlag(Qt::WindowStaysOnTopHint, On);
 }
 
 }  // namespace
 
-bool ShowErrorBox(QWidget* Window, const std::string& Message) {
+bool ShowErrorBox(QWindow* Window, const std::string& Message) {
   SetStaysOnTop(Window, false);
   QMessageBox Box(QMessageBox::Critical, QStringLiteral("Orvi"),
                   QString::fromStdString(ErrorBoxText(Message)),

@@ -25,10 +25,13 @@
 namespace orvi {
 namespace {
 
+// The toolkit's own bound on a window's side.
+constexpr int LargestWindowSide = (1 << 24) - 1;
+
 // The size of the desktop the screens make together.
 QSize DesktopSize() {
   const QScreen* Screen = QGuiApplication::primaryScreen();
-  return Screen ? Screen->virtualSize() : QSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+  return Screen ? Screen->virtualSize() : QSize(LargestWindowSide, LargestWindowSide);
 }
 
 // A window of no width or height is unmapped and lost to the mouse, and one larger than the
@@ -96,14 +99,10 @@ QtMainWindow::QtMainWindow(PictureJobs& Jobs, const TSystem& System)
     QMetaObject::invokeMethod(
         this, [this] { Guarded([this] { FForm.PictureProgress(); }); }, Qt::QueuedConnection);
   });
-  setWindowFlags(Qt::Window | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
-  setWindowTitle(QStringLiteral("Orvi"));
-  setWindowIcon(AppIcon());
-  setAcceptDrops(true);
-  setMouseTracking(true);
-  setAttribute(Qt::WA_OpaquePaintEvent);
-  setAttribute(Qt::WA_NoSystemBackground);
-  move(0, 236);
+  setFlags(Qt::Window | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
+  setTitle(QStringLiteral("Orvi"));
+  setIcon(AppIcon());
+  setPosition(0, 236);
   resize(673, 240);
 }
 
@@ -121,8 +120,8 @@ void QtMainWindow::BringOntoScreen() {
   const QScreen* Primary = QGuiApplication::primaryScreen();
   if (!Primary) return;
   const QRect Area = Primary->geometry();
-  move(Area.x() + HalfTowardZero(static_cast<int64_t>(Area.width()) - Bounds.width()),
-       Area.y() + HalfTowardZero(static_cast<int64_t>(Area.height()) - Bounds.height()));
+  setPosition(Area.x() + HalfTowardZero(static_cast<int64_t>(Area.width()) - Bounds.width()),
+              Area.y() + HalfTowardZero(static_cast<int64_t>(Area.height()) - Bounds.height()));
 }
 
 void QtMainWindow::Destroy() {
@@ -144,14 +143,14 @@ void QtMainWindow::Guarded(const std::function<void()>& Handler) {
 void QtMainWindow::Report(const std::string& Message) {
   // The box must answer the mouse: a grab left from the press would keep every click from it,
   // and the release it swallows would leave the button held in the viewer's eyes.
-  releaseMouse();
+  setMouseGrabEnabled(false);
   FForm.ReleaseButtons();
   // Cancel kills the program on the spot: nothing more runs, nothing is written.
   if (!ShowErrorBox(this, Message)) std::_Exit(EXIT_FAILURE);
 }
 
-void QtMainWindow::SetLeft(int32_t Value) { move(Value, y()); }
-void QtMainWindow::SetTop(int32_t Value) { move(x(), Value); }
+void QtMainWindow::SetLeft(int32_t Value) { setPosition(Value, y()); }
+void QtMainWindow::SetTop(int32_t Value) { setPosition(x(), Value); }
 void QtMainWindow::SetWidth(int32_t Value) {
   resize(BoundedSize(Value, DesktopSize().width()), height());
 }
@@ -190,8 +189,13 @@ void QtMainWindow::SetCursor(TCursor Cursor) {
   setCursor(ToShape(Cursor));
 }
 
+// Painted and handed to the window system before this returns, as a drag or a step needs: an
+// update request alone would wait for the toolkit's next frame.
 void QtMainWindow::RepaintNow() {
-  if (isVisible()) repaint();
+  if (!isExposed()) return;
+  update();
+  QEvent Request(QEvent::UpdateRequest);
+  QCoreApplication::sendEvent(this, &Request);
 }
 
 TPoint QtMainWindow::PointerPos() const {
@@ -252,7 +256,7 @@ void QtMainWindow::mouseMoveEvent(QMouseEvent* Event) {
 }
 
 void QtMainWindow::mouseReleaseEvent(QMouseEvent* Event) {
-  if (Event->buttons() == Qt::NoButton) releaseMouse();
+  if (Event->buttons() == Qt::NoButton) setMouseGrabEnabled(false);
   if (!IsViewerButton(Event->button())) return;
   Guarded([&] {
     FForm.FormMouseUp(ToButton(Event->button()), ToShift(Event->buttons()),
@@ -267,17 +271,36 @@ void QtMainWindow::wheelEvent(QWheelEvent* Event) {
   Guarded([&] { FForm.FormMouseWheel(ToShift(Event->buttons()), Delta, {At.x(), At.y()}); });
 }
 
-void QtMainWindow::dragEnterEvent(QDragEnterEvent* Event) {
-  if (Event->mimeData()->hasUrls()) Event->acceptProposedAction();
+// A window of the toolkit's own has no drag handlers: the drag's events come here.
+bool QtMainWindow::event(QEvent* Event) {
+  switch (Event->type()) {
+    case QEvent::DragEnter:
+    case QEvent::DragMove:
+      DragEnter(static_cast<QDragMoveEvent&>(*Event));
+      return true;
+    case QEvent::Drop:
+      Drop(static_cast<QDropEvent&>(*Event));
+      return true;
+    default:
+      return QRasterWindow::event(Event);
+  }
 }
 
-void QtMainWindow::dropEvent(QDropEvent* Event) {
+void QtMainWindow::DragEnter(QDragMoveEvent& Event) {
+  if (Event.mimeData()->hasUrls()) {
+    Event.acceptProposedAction();
+  } else {
+    Event.ignore();
+  }
+}
+
+void QtMainWindow::Drop(QDropEvent& Event) {
   TStringList Names;
-  for (const QUrl& Url : Event->mimeData()->urls()) {
+  for (const QUrl& Url : Event.mimeData()->urls()) {
     if (Url.isLocalFile()) Names.push_back(QFile::encodeName(Url.toLocalFile()).toStdString());
   }
-  if (Names.empty()) return;
-  Event->acceptProposedAction();
+  if (Names.empty()) return Event.ignore();
+  Event.acceptProposedAction();
   Guarded([&] { FForm.FormDropFiles(Names); });
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
-#include <QWidget>
+#include <QDropEvent>
+#include <QRasterWindow>
 #include <functional>
 #include <optional>
 
@@ -13,8 +14,10 @@
 namespace orvi {
 
 // The frameless, top-most viewer window: hands every Qt event to the viewer's handlers and
-// turns an escaped failure into the error box.
-class QtMainWindow : public QWidget, public IWindow {
+// turns an escaped failure into the error box. A plain raster window, not a widget: showing a
+// widget starts the accessibility bridge's session-bus connection, some milliseconds before the
+// first picture; the error box, a widget, still starts it when it shows.
+class QtMainWindow : public QRasterWindow, public IWindow {
  public:
   // Jobs is started before the window, so that the first picture may be decoded while the
   // toolkit starts; it must outlive the window and be stopped before the window goes. System is
@@ -43,7 +46,7 @@ class QtMainWindow : public QWidget, public IWindow {
   void SetWindowState(TWindowState State) override;
   void Minimize() override { showMinimized(); }
   void SetCursor(TCursor Cursor) override;
-  void CaptureMouse() override { grabMouse(); }
+  void CaptureMouse() override { setMouseGrabEnabled(true); }
   void RepaintNow() override;
   void Close() override { close(); }
   TPoint PointerPos() const override;
@@ -59,13 +62,14 @@ class QtMainWindow : public QWidget, public IWindow {
   void mouseMoveEvent(QMouseEvent* Event) override;
   void mouseReleaseEvent(QMouseEvent* Event) override;
   void wheelEvent(QWheelEvent* Event) override;
-  void dragEnterEvent(QDragEnterEvent* Event) override;
-  void dropEvent(QDropEvent* Event) override;
+  bool event(QEvent* Event) override;
 
  private:
   void Guarded(const std::function<void()>& Handler);
   void Report(const std::string& Message);
   void RestoreNormalBounds();
+  void DragEnter(QDragMoveEvent& Event);
+  void Drop(QDropEvent& Event);
 
   PictureJobs& FJobs;
   TJobPictureSource FPictures;
