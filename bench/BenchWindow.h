@@ -38,6 +38,8 @@ class BenchWindow : public IWindow {
   std::string ExecutablePath() const override { return "/tmp/orvi-bench"; }
   ICanvas& Canvas() override { return FCanvas; }
   void WatchFolder(const std::string& /*Folder*/) override {}
+  // Nothing is posted: the bench watches no folder.
+  void Post(std::function<void()> /*Task*/) override {}
 
   TPoint Pointer;
 

@@ -49,16 +49,30 @@ int32_t IndexOfEntry(const TStringList& Entries, const std::string& FileName) {
                                 : IndexOfText(Entries, FileName);
 }
 
-}  // namespace
-
-bool TMainForm::ShortcutToPicture(const std::string& Shortcut) const {
+bool ShortcutToPicture(const TSystem& System, const TStringList& Extensions,
+                       const std::string& Shortcut) {
   try {
-    return HasImageExtension(ResolveShortcut(System, Shortcut), Config->Extensions());
+    return HasImageExtension(ResolveShortcut(System, Shortcut), Extensions);
   } catch (const Exception&) {
     // An unreadable shortcut in the folder is no picture; it must not spoil the open.
     return false;
   }
 }
+
+// The pictures of Folder and the shortcuts to pictures in it, in the order the folder gives.
+// Reads nothing of a form: the folder reader's thread calls it too.
+TStringList CatalogueIn(const TSystem& System, const TStringList& Extensions,
+                        const std::string& Folder) {
+  const std::string Mask = BuildMask(Extensions, ";", "*", "") + ";*.lnk";
+  TStringList Entries;
+  System.Files.ScanFolder(Entries, Folder, Mask);
+  std::erase_if(Entries, [&](const std::string& Entry) {
+    return EndsWithText(Entry, ".lnk") && !ShortcutToPicture(System, Extensions, Entry);
+  });
+  return Entries;
+}
+
+}  // namespace
 
 std::string ResolveShortcut(const TSystem& System, const std::string& FileName) {
   if (!EndsWithText(FileName, ".lnk")) return FileName;
@@ -67,7 +81,13 @@ std::string ResolveShortcut(const TSystem& System, const std::string& FileName) 
 }
 
 TMainForm::TMainForm(IWindow& Window, IPictureSource& Pictures, const TSystem& System)
-    : Window(Window), Pictures(Pictures), System(System) {}
+    : Window(Window),
+      Pictures(Pictures),
+      System(System),
+      FolderReader([this](const std::string& Folder, std::optional<TStringList> Entries) {
+        this->Window.Post(
+            [this, Folder, Entries = std::move(Entries)] { FolderRead(Folder, Entries); });
+      }) {}
 
 TMainForm::~TMainForm() = default;
 
@@ -197,13 +217,7 @@ std::string TMainForm::DescriptionLines(const std::string& FileName,
 }
 
 TStringList TMainForm::CatalogueOf(const std::string& Folder) const {
-  const std::string Mask = BuildMask(Config->Extensions(), ";", "*", "") + ";*.lnk";
-  TStringList Entries;
-  System.Files.ScanFolder(Entries, Folder, Mask);
-  std::erase_if(Entries, [this](const std::string& Entry) {
-    return EndsWithText(Entry, ".lnk") && !ShortcutToPicture(Entry);
-  });
-  return Entries;
+  return CatalogueIn(System, Config->Extensions(), Folder);
 }
 
 // A folder named or dropped, or a shortcut to one, stands for the first picture of that folder's
@@ -282,13 +296,21 @@ void TMainForm::ReadCatalogue() {
 void TMainForm::FolderChanged() {
   const auto Count = static_cast<int64_t>(FileList ? FileList->size() : 0);
   if (FileIndex < 0 || FileIndex >= Count) return;
+  const std::string Folder = ExtractFolder((*FileList)[static_cast<size_t>(FileIndex)]);
+  FolderReader.Read(
+      Folder, [System = System, Extensions = Config->Extensions()](const std::string& Listed) {
+        return CatalogueIn(System, Extensions, Listed);
+      });
+}
+
+// A folder that could not be listed just now keeps the catalogue it had, and a reading of a folder
+// the wheel has meanwhile left is of no use.
+void TMainForm::FolderRead(const std::string& Folder, const std::optional<TStringList>& Entries) {
+  const auto Count = static_cast<int64_t>(FileList ? FileList->size() : 0);
+  if (!Entries || FileIndex < 0 || FileIndex >= Count) return;
   const std::string Shown = (*FileList)[static_cast<size_t>(FileIndex)];
-  try {
-    *FileList = CatalogueOf(ExtractFolder(Shown));
-  } catch (const std::exception&) {
-    // A folder that cannot be listed just now keeps the catalogue it had.
-    return;
-  }
+  if (ExtractFolder(Shown) != Folder) return;
+  *FileList = *Entries;
   FileIndex = PlaceOfShown(Shown);
   ReadNeighboursAhead();
   Window.RepaintNow();

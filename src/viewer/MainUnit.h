@@ -1,10 +1,12 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "base/Types.h"
 #include "viewer/ConfigUnit.h"
+#include "viewer/FolderReader.h"
 #include "viewer/Platform.h"
 
 namespace orvi {
@@ -64,8 +66,8 @@ class TMainForm {
   bool CatalogueToRead() const;
   void ReadCatalogue();
   // The entries of the shown picture's folder changed: the catalogue is read again, in its order,
-  // and the shown picture keeps its place among its neighbours, also when it has itself gone.
-  // Called by the window on the UI thread.
+  // behind the window, and the shown picture then keeps its place among its neighbours, also
+  // when it has itself gone. Called by the window on the UI thread.
   void FolderChanged();
   // The mouse was taken from the window (an error box): no button counts as held any more, so
   // no drag, pan or chord goes on from a press whose release went elsewhere.
@@ -96,9 +98,9 @@ class TMainForm {
   int32_t PlaceOfShown(const std::string& Shown) const;
   void TryRebuildCatalogue(const std::string& FileName);
   TStringList CatalogueOf(const std::string& Folder) const;
+  void FolderRead(const std::string& Folder, const std::optional<TStringList>& Entries);
   std::string PictureToOpen(const std::string& Name) const;
   std::string FolderNamedBy(const std::string& Name) const;
-  bool ShortcutToPicture(const std::string& Shortcut) const;
   std::string DescriptionLines(const std::string& FileName, const std::string& Resolved) const;
   std::string OverlayText() const;
   void ClampScroll();
@@ -126,6 +128,8 @@ class TMainForm {
   std::string CataloguePutOff;
   // The right-button wheel's movement towards the next whole notch, in its one direction.
   int64_t WheelRemainder = 0;
+  // Last: its thread, which posts to the window, ends before anything else of the form goes.
+  TFolderReader FolderReader;
 };
 
 }  // namespace orvi

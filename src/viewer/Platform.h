@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -121,6 +122,9 @@ class IWindow {
   // FolderSettleMs), and those of no other folder; empty reports none. A folder that cannot be
   // watched reports nothing.
   virtual void WatchFolder(const std::string& Folder) = 0;
+  // Runs Task on the UI thread after the events already waiting, in the order posted. Safe to
+  // call from any thread; a task posted while the window goes away may never run.
+  virtual void Post(std::function<void()> Task) = 0;
 };
 
 // How long a folder's entries must stay unchanged before the catalogue is read again: a copy of a

@@ -1,6 +1,7 @@
 #include "support/FakeWindow.h"
 
 #include <algorithm>
+#include <chrono>
 
 #include "pictures/JobPicture.h"
 #include "pictures/PictureJobs.h"
@@ -79,6 +80,29 @@ void FakeWindow::SetHeight(int32_t Value) {
 void FakeWindow::SetWindowState(TWindowState Value) {
   State = Value;
   Calls.push_back(Value == TWindowState::wsMaximized ? "Maximize" : "Normal");
+}
+
+void FakeWindow::Post(std::function<void()> Task) {
+  {
+    const std::lock_guard<std::mutex> Guard(FPostedLock);
+    FPosted.push_back(std::move(Task));
+  }
+  FPostedChanged.notify_all();
+}
+
+bool FakeWindow::RunPosted() {
+  std::vector<std::function<void()>> Tasks;
+  {
+    std::unique_lock<std::mutex> Guard(FPostedLock);
+    // Generous: a folder is listed in milliseconds, also on a loaded machine.
+    if (!FPostedChanged.wait_for(Guard, std::chrono::minutes(1),
+                                 [this] { return !FPosted.empty(); })) {
+      return false;
+    }
+    Tasks.swap(FPosted);
+  }
+  for (const auto& Task : Tasks) Task();
+  return true;
 }
 
 void FakeWindow::RepaintNow() {

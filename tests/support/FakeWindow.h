@@ -1,7 +1,9 @@
 #pragma once
 
+#include <condition_variable>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <utility>
 #include <vector>
@@ -93,6 +95,11 @@ class FakeWindow : public IWindow {
   std::string ExecutablePath() const override { return Executable; }
   ICanvas& Canvas() override { return FCanvas; }
   void WatchFolder(const std::string& Name) override { Watched = Name; }
+  void Post(std::function<void()> Task) override;
+
+  // Waits for a task to be posted, then runs the tasks posted so far on the calling thread, as
+  // the UI thread would. False when none came within a minute.
+  bool RunPosted();
 
   // Left, Top, then Width and Height in Right and Bottom.
   TRect Bounds{0, 236, 673, 240};
@@ -111,6 +118,11 @@ class FakeWindow : public IWindow {
   // Set to paint through this hook on every RepaintNow, as the real window does.
   std::function<void()> OnRepaint;
   DecodingSource Pictures;
+
+ private:
+  std::mutex FPostedLock;
+  std::condition_variable FPostedChanged;
+  std::vector<std::function<void()>> FPosted;
 };
 
 }  // namespace orvi::test

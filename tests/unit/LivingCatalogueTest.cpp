@@ -94,6 +94,7 @@ TEST_F(LivingCatalogue, ChangesOfTheFolderComeInTheirOrderAndTheShownPictureKeep
     Fill();
     C.Change(*this);
     Form.FolderChanged();
+    ASSERT_TRUE(Window.RunPosted());
     EXPECT_EQ(Names(), C.Listed);
     EXPECT_EQ(Shown(), "b.png");
   }
@@ -103,11 +104,23 @@ TEST_F(LivingCatalogue, TheWheelReachesAPictureSavedSinceAndSkipsOneDeleted) {
   Picture("c.png");
   fs::remove(In("d.png"));
   Form.FolderChanged();
+  ASSERT_TRUE(Window.RunPosted());
   Form.FormMouseDown(TMouseButton::mbRight, ssRight, 10, 10);
   Form.FormMouseWheel(ssRight, 120, {10, 10});
   EXPECT_EQ(Shown(), "c.png");
   Form.FormMouseWheel(ssRight, 120, {10, 10});
   EXPECT_EQ(Shown(), "a.png") << "round past the deleted one to the first";
+}
+
+TEST_F(LivingCatalogue, AReadingOfAFolderTheWheelHasSinceLeftIsDropped) {
+  fs::create_directory(Dir / "other");
+  test::WritePicture(Dir / "other/x.png", "png", 2, 2);
+  Picture("c.png");
+  Form.FolderChanged();
+  Form.LoadFile(Dir / "other/x.png", true);
+  ASSERT_TRUE(Window.RunPosted());
+  EXPECT_EQ(Names(), TStringList{"x.png"});
+  EXPECT_EQ(Shown(), "x.png");
 }
 
 TEST_F(LivingCatalogue, ThePictureOpenedAtStartHasItsCatalogueOnceItIsShownOrAtTheFirstStep) {

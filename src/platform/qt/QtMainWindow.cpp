@@ -198,6 +198,12 @@ void QtMainWindow::RepaintNow() {
   QCoreApplication::sendEvent(this, &Request);
 }
 
+void QtMainWindow::Post(std::function<void()> Task) {
+  // Queued on the window: a task still waiting when the window goes is dropped with it.
+  QMetaObject::invokeMethod(
+      this, [this, Task = std::move(Task)] { Guarded(Task); }, Qt::QueuedConnection);
+}
+
 TPoint QtMainWindow::PointerPos() const {
   const QPoint P = QCursor::pos();
   return {P.x(), P.y()};

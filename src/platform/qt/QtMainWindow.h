@@ -54,6 +54,7 @@ class QtMainWindow : public QRasterWindow, public IWindow {
   std::string ExecutablePath() const override;
   ICanvas& Canvas() override { return FCanvas; }
   void WatchFolder(const std::string& Folder) override { FFolderWatch.Watch(Folder); }
+  void Post(std::function<void()> Task) override;
 
  protected:
   void paintEvent(QPaintEvent* Event) override;

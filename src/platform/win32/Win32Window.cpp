@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <memory>
 #include <utility>
 #include <vector>
 
@@ -26,6 +27,8 @@ constexpr UINT FolderChangedMessage = WM_APP + 3;
 constexpr UINT_PTR FolderSettleTimer = 1;
 // The catalogue put off until the first picture is shown is read, after the paint that shows it.
 constexpr UINT ReadCatalogueMessage = WM_APP + 4;
+// A task posted to the UI thread; its LPARAM owns the task, made with new.
+constexpr UINT TaskMessage = WM_APP + 5;
 constexpr int IconResource = 1;
 
 // A window of no width or height is lost to the mouse, and one larger than the desktop only
@@ -244,6 +247,14 @@ void TWin32Window::RepaintNow() {
   }
 }
 
+void TWin32Window::Post(std::function<void()> Task) {
+  auto Owned = std::make_unique<std::function<void()>>(std::move(Task));
+  // A window already gone takes no message: the task goes with it.
+  if (PostMessageW(FHandle, TaskMessage, 0, reinterpret_cast<LPARAM>(Owned.get()))) {
+    static_cast<void>(Owned.release());
+  }
+}
+
 TPoint TWin32Window::PointerPos() const {
   POINT P{};
   GetCursorPos(&P);
@@ -319,6 +330,12 @@ LRESULT TWin32Window::OnMessage(UINT Message, WPARAM W, LPARAM L) {
     case ReportMessage:
       Report(std::exchange(FPendingReport, std::string()));
       return 0;
+    case TaskMessage: {
+      const std::unique_ptr<std::function<void()>> Task(
+          reinterpret_cast<std::function<void()>*>(L));
+      Guarded(*Task);
+      return 0;
+    }
     case WM_CLOSE:
       // Hidden, not destroyed: the settings written at the end still read its bounds.
       ShowWindow(FHandle, SW_HIDE);

@@ -55,6 +55,7 @@ class TWin32Window : public IWindow {
   std::string ExecutablePath() const override;
   ICanvas& Canvas() override { return FCanvas; }
   void WatchFolder(const std::string& Folder) override { FFolderWatch->Watch(Folder); }
+  void Post(std::function<void()> Task) override;
 
  private:
   static LRESULT CALLBACK WindowProc(HWND Handle, UINT Message, WPARAM W, LPARAM L);
