@@ -36,19 +36,12 @@
 #include <string>
 #include <vector>
 
+#include "MarkerColour.h"
+
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-// Within a few steps per channel: the marker goes through lossy compression and scaling.
-bool Near(unsigned long A, unsigned long B) {
-  for (int Shift = 0; Shift < 24; Shift += 8) {
-    const long Difference =
-        static_cast<long>((A >> Shift) & 0xFF) - static_cast<long>((B >> Shift) & 0xFF);
-    if (Difference < -24 || Difference > 24) return false;
-  }
-  return true;
-}
+using bench::Near;
 
 // The screen read through shared memory: a plain XGetImage of the whole screen keeps the
 // single-threaded X server busy for about 60 ms, stalling the viewer under test meanwhile.

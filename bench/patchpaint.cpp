@@ -20,23 +20,17 @@
 #include <optional>
 #include <string>
 
+#include "MarkerColour.h"
+
 namespace {
 
 using Clock = std::chrono::steady_clock;
+using bench::Near;
 
 // The observer: a 33 x 33 patch, read about every 1.3 ms.
 constexpr int PatchSide = 33;
 constexpr long LookEveryNs = 1'300'000;
 constexpr double GiveUpSeconds = 20;
-
-bool Near(unsigned long A, unsigned long B) {
-  for (int Shift = 0; Shift < 24; Shift += 8) {
-    const long Difference =
-        static_cast<long>((A >> Shift) & 0xFF) - static_cast<long>((B >> Shift) & 0xFF);
-    if (Difference < -24 || Difference > 24) return false;
-  }
-  return true;
-}
 
 // The top-level window the viewer mapped last, as the root window's children are reported.
 class TNewestWindow {
