@@ -2,7 +2,8 @@
 desktop has: bench/patchpaint (a 33 x 33 patch a quarter into the window, read about every
 1.3 ms, also telling when the window was mapped) and bench/firstpaint (the whole screen read on
 each drawing the X server reports). Each viewer is run once a round by each observer in turn, so a
-slower spell of the machine falls on all alike; a first round warms the caches and is not counted.
+slower spell of the machine falls on all alike, in a new order each round, so that none always
+follows the same one; a first round warms the caches and is not counted.
 
 Rows: Orvi (and --also, another build), the other viewers installed, and for the 1280 x 800
 picture the floors: the toolkit's bare QRasterWindow and a bare Xlib window of the marker's colour,
@@ -13,6 +14,7 @@ Orvi's first paint over the fastest other viewer's, for each observer.
 
 import argparse
 import os
+import random
 import shutil
 import signal
 import statistics
@@ -140,7 +142,9 @@ def measure(title, stem, ending):
         present = viewers(folder, picture, ending, crowded)
         runs = {(name, observer): [] for name in present for observer in ("patch", "screen")}
         for round_ in range(OPTIONS.runs + 1):
-            for name, command in present.items():
+            order = list(present.items())
+            random.Random(round_).shuffle(order)
+            for name, command in order:
                 for observer in ("patch", "screen"):
                     taken = observe(observer, command)
                     if round_ and taken:
