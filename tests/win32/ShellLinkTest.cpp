@@ -1,6 +1,8 @@
 #include <shlobj.h>
 #include <shobjidl.h>
 
+#include <thread>
+
 #include "Win32Files.h"
 #include "platform/win32/WideText.h"
 #include "platform/win32/Win32System.h"
@@ -21,13 +23,13 @@ class ShellLinkTest : public ComTest {
     ASSERT_TRUE(SUCCEEDED(File->Save(Utf8ToWide(FileName).c_str(), TRUE)));
   }
 
-  std::string MessageOf(const std::string& FileName) {
+  // The shortcut's target, or the message of its failure.
+  std::string ReadOrMessage(const std::string& FileName) {
     try {
-      Resolver.ReadShortcutFile(FileName);
+      return Resolver.ReadShortcutFile(FileName);
     } catch (const Exception& Failure) {
       return Failure.what();
     }
-    return "no failure";
   }
 
   TShellLinkResolver Resolver;
@@ -43,6 +45,17 @@ TEST_F(ShellLinkTest, TargetWithNonAsciiNameRead) {
   EXPECT_EQ(Resolver.ReadShortcutFile(Folder / "link.lnk"), Target);
 }
 
+// The folder's catalogue is read again on a thread of the viewer's own, which has not started COM.
+TEST_F(ShellLinkTest, ReadFromAThreadWithoutCom) {
+  const std::string Target = Folder / "target.png";
+  WriteBytes(Target, "x");
+  SaveLink(Folder / "link.lnk",
+           [&](IShellLinkW& Link) { Link.SetPath(Utf8ToWide(Target).c_str()); });
+  std::string Read;
+  std::thread([&] { Read = ReadOrMessage(Folder / "link.lnk"); }).join();
+  EXPECT_EQ(Read, Target);
+}
+
 struct TUnreadableCase {
   const char* Bytes;
   size_t Size;
@@ -53,7 +66,7 @@ class UnreadableLinkTest : public ShellLinkTest,
 
 TEST_P(UnreadableLinkTest, GarbageIsUnreadable) {
   WriteBytes(Folder / "bad.lnk", std::string(GetParam().Bytes, GetParam().Size));
-  EXPECT_EQ(MessageOf(Folder / "bad.lnk"), ShortcutUnreadable);
+  EXPECT_EQ(ReadOrMessage(Folder / "bad.lnk"), ShortcutUnreadable);
 }
 
 // Text, nothing at all, and a link header cut short after its size and class.
@@ -63,7 +76,7 @@ INSTANTIATE_TEST_SUITE_P(
                       TUnreadableCase{"\x4C\0\0\0\x01\x14\x02\0\0\0\0\0\xC0\0\0\0\0\0\0\x46", 20}));
 
 TEST_F(ShellLinkTest, MissingFileIsUnreadable) {
-  EXPECT_EQ(MessageOf(Folder / "missing.lnk"), ShortcutUnreadable);
+  EXPECT_EQ(ReadOrMessage(Folder / "missing.lnk"), ShortcutUnreadable);
 }
 
 // The Control Panel is a shell item with no file-system path.
@@ -74,12 +87,12 @@ TEST_F(ShellLinkTest, LinkToControlPanelHasNoPath) {
     Link.SetIDList(Item);
     CoTaskMemFree(Item);
   });
-  EXPECT_EQ(MessageOf(Folder / "panel.lnk"), ShortcutWithoutPath);
+  EXPECT_EQ(ReadOrMessage(Folder / "panel.lnk"), ShortcutWithoutPath);
 }
 
 TEST_F(ShellLinkTest, LinkWithoutTargetHasNoPath) {
   SaveLink(Folder / "empty.lnk", [](IShellLinkW& Link) { Link.SetDescription(L"nothing"); });
-  EXPECT_EQ(MessageOf(Folder / "empty.lnk"), ShortcutWithoutPath);
+  EXPECT_EQ(ReadOrMessage(Folder / "empty.lnk"), ShortcutWithoutPath);
 }
 
 }  // namespace

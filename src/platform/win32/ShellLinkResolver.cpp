@@ -9,6 +9,9 @@
 namespace orvi {
 
 std::string TShellLinkResolver::ReadShortcutFile(const std::string& FileName) const {
+  // Any thread may read a shortcut (the folder's catalogue is read again on one of its own): COM
+  // is started on the calling thread at its first shortcut, and ended when the thread ends.
+  thread_local const TComScope Com;
   TComPtr<IShellLinkW> Link;
   if (FAILED(CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkW,
                               Link.OutVoid()))) {

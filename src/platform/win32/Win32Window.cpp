@@ -124,6 +124,10 @@ TWin32Window::~TWin32Window() {
   FJobs.SetNotify(nullptr);
   FFolderWatch.reset();
   SetWindowLongPtrW(FHandle, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&DefWindowProcW));
+  // Tasks posted after the message loop ended are let go of, not run.
+  for (MSG Left; PeekMessageW(&Left, FHandle, TaskMessage, TaskMessage, PM_REMOVE);) {
+    delete reinterpret_cast<std::function<void()>*>(Left.lParam);
+  }
   DestroyWindow(FHandle);
 }
 
