@@ -26,7 +26,7 @@ int main(int argc, char** argv) {
   QGuiApplication App(argc, argv);
   const QColor Colour(QStringLiteral("#") + QString::fromLatin1(argc > 1 ? argv[1] : "FF00FF"));
   TFilledWindow Window(Colour);
-  Window.setFlags(Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
+  Window.setFlags(Qt::Window | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
   Window.setGeometry(0, 0, 1280, 800);
   Window.show();
   return QGuiApplication::exec();

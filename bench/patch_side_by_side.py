@@ -144,8 +144,10 @@ def measure(title, stem, ending):
         for round_ in range(OPTIONS.runs + 1):
             order = list(present.items())
             random.Random(round_).shuffle(order)
+            # Each observer in turn goes first, so neither always finds the caches warm.
+            observers = ("patch", "screen") if round_ % 2 else ("screen", "patch")
             for name, command in order:
-                for observer in ("patch", "screen"):
+                for observer in observers:
                     taken = observe(observer, command)
                     if round_ and taken:
                         runs[(name, observer)].append(taken)

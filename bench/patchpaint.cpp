@@ -97,6 +97,20 @@ bool PatchIs(Display* X, int Left, int Top, unsigned long Rgb) {
   return All;
 }
 
+// A window may go between its report and the look at it: such errors are no reason to end.
+int IgnoreError(Display*, XErrorEvent*) { return 0; }
+
+// Ends the viewer's process group: asked first, then made to.
+void EndGroup(pid_t Leader) {
+  kill(-Leader, SIGTERM);
+  for (int Look = 0; Look < 500; ++Look) {
+    if (waitpid(Leader, nullptr, WNOHANG) == Leader) return;
+    usleep(10000);
+  }
+  kill(-Leader, SIGKILL);
+  waitpid(Leader, nullptr, 0);
+}
+
 double MillisecondsBetween(Clock::time_point Start, Clock::time_point End) {
   return std::chrono::duration<double, std::milli>(End - Start).count();
 }
@@ -120,6 +134,7 @@ int main(int argc, char** argv) {
   const unsigned long Marker = std::strtoul(argv[1], nullptr, 16);
   Display* X = XOpenDisplay(nullptr);
   if (!X) return 3;
+  XSetErrorHandler(IgnoreError);
   TNewestWindow Newest(X);
   const auto Start = Clock::now();
   const pid_t Child = fork();
@@ -131,17 +146,24 @@ int main(int argc, char** argv) {
   int Result = 1;
   timespec Next{};
   clock_gettime(CLOCK_MONOTONIC, &Next);
-  while (MillisecondsBetween(Start, Clock::now()) < GiveUpSeconds * 1000) {
+  bool Ended = false;
+  while (!Ended && MillisecondsBetween(Start, Clock::now()) < GiveUpSeconds * 1000) {
     if (Newest.Follow() && PatchIs(X, Newest.PatchLeft(), Newest.PatchTop(), Marker)) {
       std::printf("%.1f %.1f\n", MillisecondsBetween(Start, *Newest.MappedAt()),
                   MillisecondsBetween(Start, Clock::now()));
       Result = 0;
       break;
     }
+    // A viewer that ended (or never started) shows nothing more.
+    Ended = waitpid(Child, nullptr, WNOHANG) == Child;
     SleepUntil(Next);
   }
-  kill(-Child, SIGTERM);
-  waitpid(Child, nullptr, 0);
+  if (Ended) {
+    // What the viewer started may outlive it.
+    kill(-Child, SIGKILL);
+  } else {
+    EndGroup(Child);
+  }
   XCloseDisplay(X);
   return Result;
 }
