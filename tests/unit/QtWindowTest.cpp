@@ -8,6 +8,7 @@
 #include <QScreen>
 #include <QUrl>
 #include <cstdint>
+#include <thread>
 
 #include "platform/ErrorText.h"
 #include "platform/qt/ErrorBox.h"
@@ -42,10 +43,35 @@ TEST(QtWindow, DropOpensTheFirstFile) {
   QDragEnterEvent Enter(QPoint(10, 10), Qt::CopyAction, &Data, Qt::NoButton, Qt::NoModifier);
   Send(Window, Enter);
   EXPECT_TRUE(Enter.isAccepted());
+  // The toolkit drops a drag whose moves over the window are not taken too.
+  QDragMoveEvent Move(QPoint(12, 12), Qt::CopyAction, &Data, Qt::NoButton, Qt::NoModifier);
+  Send(Window, Move);
+  EXPECT_TRUE(Move.isAccepted());
   QDropEvent Drop(QPointF(10, 10), Qt::CopyAction, &Data, Qt::NoButton, Qt::NoModifier);
   Send(Window, Drop);
   EXPECT_EQ(Window.Form().InfoText, "File: " + (Dir / "a.png") + "\r\nWidth: 7\r\nHeight: 5\r\n");
   EXPECT_EQ(Window.Form().FileList->size(), 2u);
+}
+
+TEST(QtWindow, TextWithoutUrlsIsNoDrop) {
+  PictureJobs Jobs{test::HostSystem(), test::PictureHost()};
+  QtMainWindow Window(Jobs, test::HostSystem());
+  Window.Create({});
+  QMimeData Data;
+  Data.setText(QStringLiteral("not a file"));
+  QDragEnterEvent Enter(QPoint(10, 10), Qt::CopyAction, &Data, Qt::NoButton, Qt::NoModifier);
+  Send(Window, Enter);
+  EXPECT_FALSE(Enter.isAccepted());
+}
+
+TEST(QtWindow, PostedTaskRunsOnTheWindowsThread) {
+  PictureJobs Jobs{test::HostSystem(), test::PictureHost()};
+  QtMainWindow Window(Jobs, test::HostSystem());
+  std::thread::id RanOn;
+  std::thread([&] { Window.Post([&] { RanOn = std::this_thread::get_id(); }); }).join();
+  EXPECT_EQ(RanOn, std::thread::id()) << "not before the window's thread gets to it";
+  QCoreApplication::processEvents();
+  EXPECT_EQ(RanOn, std::this_thread::get_id());
 }
 
 TEST(QtWindow, CursorFollowsTheEdgeBands) {
