@@ -70,7 +70,7 @@ def orvi_in(folder, build):
     return os.path.join(folder, "orvi")
 
 
-def viewers(folder, picture, ending, crowded):
+def viewers(folder, picture, crowded):
     found = {"orvi": [orvi_in(folder, BUILD), picture]}
     if OPTIONS.also:
         found[f"orvi ({OPTIONS.also})"] = [orvi_in(os.path.join(folder, "also"), OPTIONS.also),
@@ -139,7 +139,7 @@ def measure(title, stem, ending):
         picture = os.path.join(folder, f"a.{ending}")
         marked(os.path.join(tempfile.gettempdir(), f"orvi-bench-{stem}-0.{ending}"), picture)
         crowded = crowd(folder, picture, ending) if stem == "jpeg1280x800" else None
-        present = viewers(folder, picture, ending, crowded)
+        present = viewers(folder, picture, crowded)
         runs = {(name, observer): [] for name in present for observer in ("patch", "screen")}
         for round_ in range(OPTIONS.runs + 1):
             order = list(present.items())

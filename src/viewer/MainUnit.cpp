@@ -293,25 +293,28 @@ void TMainForm::ReadCatalogue() {
   Window.RepaintNow();
 }
 
-void TMainForm::FolderChanged() {
+std::optional<std::string> TMainForm::ShownEntry() const {
   const auto Count = static_cast<int64_t>(FileList ? FileList->size() : 0);
-  if (FileIndex < 0 || FileIndex >= Count) return;
-  const std::string Folder = ExtractFolder((*FileList)[static_cast<size_t>(FileIndex)]);
-  FolderReader.Read(
-      Folder, [System = System, Extensions = Config->Extensions()](const std::string& Listed) {
-        return CatalogueIn(System, Extensions, Listed);
-      });
+  if (FileIndex < 0 || FileIndex >= Count) return std::nullopt;
+  return (*FileList)[static_cast<size_t>(FileIndex)];
+}
+
+void TMainForm::FolderChanged() {
+  const std::optional<std::string> Shown = ShownEntry();
+  if (!Shown) return;
+  FolderReader.Read(ExtractFolder(*Shown), [System = System, Extensions = Config->Extensions()](
+                                               const std::string& Listed) {
+    return CatalogueIn(System, Extensions, Listed);
+  });
 }
 
 // A folder that could not be listed just now keeps the catalogue it had, and a reading of a folder
 // the wheel has meanwhile left is of no use.
 void TMainForm::FolderRead(const std::string& Folder, const std::optional<TStringList>& Entries) {
-  const auto Count = static_cast<int64_t>(FileList ? FileList->size() : 0);
-  if (!Entries || FileIndex < 0 || FileIndex >= Count) return;
-  const std::string Shown = (*FileList)[static_cast<size_t>(FileIndex)];
-  if (ExtractFolder(Shown) != Folder) return;
+  const std::optional<std::string> Shown = ShownEntry();
+  if (!Entries || !Shown || ExtractFolder(*Shown) != Folder) return;
   *FileList = *Entries;
-  FileIndex = PlaceOfShown(Shown);
+  FileIndex = PlaceOfShown(*Shown);
   ReadNeighboursAhead();
   Window.RepaintNow();
 }

@@ -99,6 +99,8 @@ class TMainForm {
   void TryRebuildCatalogue(const std::string& FileName);
   TStringList CatalogueOf(const std::string& Folder) const;
   void FolderRead(const std::string& Folder, const std::optional<TStringList>& Entries);
+  // The shown picture's entry in the catalogue; none while the index points at no entry.
+  std::optional<std::string> ShownEntry() const;
   std::string PictureToOpen(const std::string& Name) const;
   std::string FolderNamedBy(const std::string& Name) const;
   std::string DescriptionLines(const std::string& FileName, const std::string& Resolved) const;
