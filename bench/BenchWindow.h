@@ -40,6 +40,7 @@ class BenchWindow : public IWindow {
   void WatchFolder(const std::string& /*Folder*/) override {}
   // Nothing is posted: the bench watches no folder.
   void Post(std::function<void()> /*Task*/) override {}
+  void SetFrameTimer(int32_t /*Milliseconds*/) override {}
 
   TPoint Pointer;
 

@@ -128,6 +128,23 @@ void DecodeInto(IPictureDecoder& Decoder, TPixelBuffer& Pixels, TDecodeChannel& 
   if (!InOrder) FinishRows(Pixels, 0, Pixels.Height(), Conversion, NeverCancelled);
 }
 
+// A moving picture's frames after the first, one a request, until the viewer goes.
+void DecodeFrames(IPictureDecoder& Decoder, TDecodeChannel& Viewer) {
+  const TPictureHeader& Header = Decoder.Header();
+  const TCancel NeverCancelled;
+  for (TDecodeChannel::TFrameRequest Request = Viewer.AwaitFrameRequest();
+       Request.Memory.Get() >= 0; Request = Viewer.AwaitFrameRequest()) {
+    TPixelBuffer Pixels = SharedPixels(Request.Memory.Get(), Header.Shown(), Header.Format);
+    if (!Decoder.DecodeFrame(Pixels, Request.FromStart, NeverCancelled)) {
+      Viewer.SendEnd();
+      continue;
+    }
+    FinishRows(Pixels, 0, Pixels.Height(), TSrgbConversion(Header.IccProfile, Pixels.Format()),
+               NeverCancelled);
+    Viewer.SendFrame(Decoder.FrameDelay());
+  }
+}
+
 // Loads what the decoders need from files with Load, then shuts the program in.
 void ShutIn(const std::function<void()>& Load) {
   SettleEnvironment();
@@ -160,7 +177,8 @@ void Decode(TDecodeChannel& Viewer, TDecodeChannel::TPicture& Picture,
   TPixelBuffer Pixels =
       SharedPixels(Memory.Get(), Decoder.Header().Shown(), Decoder.Header().Format);
   DecodeInto(Decoder, Pixels, Viewer);
-  Viewer.SendDone();
+  Viewer.SendDone(Decoder.FrameDelay());
+  if (Decoder.Header().Animated) DecodeFrames(Decoder, Viewer);
 }
 
 }  // namespace

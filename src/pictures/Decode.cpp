@@ -32,6 +32,10 @@ TPixelBuffer IPictureDecoder::Allocate(const TPixelAllocator& Allocate) {
   return AllocatePixels(Header().Shown(), Header().Format, Allocate, Header().Blank);
 }
 
+TPixelBuffer IPictureDecoder::AllocateFrame(const TPixelAllocator& Allocate) {
+  return AllocatePixels(Header().Shown(), Header().Format, Allocate, true);
+}
+
 TPixelBuffer DecodeWhole(IPictureDecoder& Decoder, int64_t MaxBytes, const TCancel& Cancel,
                          const TPixelAllocator& Allocate) {
   CheckMemory(Decoder.Header(), std::min(MaxBytes, MaxImageBytes));

@@ -15,7 +15,8 @@ TJobPicture::TJobPicture(PictureJobs& Jobs, std::shared_ptr<TPictureJob> Job)
 }
 
 TJobPicture::~TJobPicture() {
-  // Nobody shows it any more: its decode, if still running, is abandoned.
+  // Nobody shows it any more: its decode, if still running, is abandoned; a moving picture's
+  // frames stop with the player.
   if (FJob) FJobs.Abandon(*FJob);
 }
 
@@ -45,8 +46,25 @@ void TJobPicture::Take() {
   FFailed = FImage.IsNull() || FJob->Failed;
   // A picture found damaged after its first rows were shown: its rows go with it.
   if (FFailed) FImage = TPixelBuffer();
+  if (!FFailed && FJob->Open.Decoder && TFramePlayer::Plays(FImage.Size())) {
+    FPlayer = std::make_unique<TFramePlayer>(
+        std::move(FJob->Open), std::shared_ptr<TCancel>(FJob, &FJob->Cancel), FImage,
+        FJobs.Allocator(), [&Jobs = FJobs] { Jobs.TellShown(); });
+  }
+  FJob->Open = TOpenPicture();
   FNews = true;
   FJob.reset();
+}
+
+bool TJobPicture::NextFrame() {
+  if (!FPlayer || !FPlayer->Advance()) return false;
+  FImage = FPlayer->Shown();
+  FFitted = TPixelBuffer();
+  return true;
+}
+
+void TJobPicture::DecodeFrames(bool Ahead) {
+  if (FPlayer) FPlayer->DecodeAhead(Ahead);
 }
 
 const TPixelBuffer& TJobPicture::Fitted(TSize Size) {

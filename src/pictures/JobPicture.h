@@ -3,6 +3,7 @@
 #include <memory>
 #include <string>
 
+#include "pictures/FramePlayer.h"
 #include "pictures/PictureJobs.h"
 #include "viewer/Platform.h"
 
@@ -27,6 +28,9 @@ class TJobPicture : public IPicture {
   void PrepareBitmap() override {}
   void DrawActualSize(ICanvas& Canvas, const TRect& Dest, TPoint From) override;
   void DrawFitted(ICanvas& Canvas, const TRect& Dest) override;
+  int32_t FrameDelay() const override { return FPlayer ? FPlayer->Delay() : -1; }
+  bool NextFrame() override;
+  void DecodeFrames(bool Ahead) override;
 
   const TPixelBuffer& Pixels() const { return FImage; }
   // The whole picture smoothly scaled to Size (a drawing rendered at Size), made once and kept
@@ -44,6 +48,8 @@ class TJobPicture : public IPicture {
   TPixelBuffer FImage;
   TPixelBuffer FFitted;
   std::shared_ptr<const IDrawing> FDrawing;
+  // A moving picture's frames after the first; FImage is the one shown.
+  std::unique_ptr<TFramePlayer> FPlayer;
   bool FFailed = false;
   // The window has heard that the part it shows is there; news not yet told by Update.
   bool FViewTold = false;

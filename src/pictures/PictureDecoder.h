@@ -23,9 +23,16 @@ struct TPictureHeader {
   TPixelFormat Format = TPixelFormat::Rgb32;
   // The decoder may leave pixels unwritten: the memory it writes into must start clear.
   bool Blank = false;
+  // A moving picture: DecodeFrame gives the frames after the first.
+  bool Animated = false;
+  // How often a moving picture's frames play again after their first time; PlaysForever for no
+  // end.
+  int32_t Repeats = 0;
   // The picture as shown: Stored, turned by Orientation.
   TSize Shown() const { return Orientation >= 5 ? TSize{Stored.Height, Stored.Width} : Stored; }
 };
+
+inline constexpr int32_t PlaysForever = -1;
 
 // A picture drawn rather than stored as pixels: rendered anew at each size it is shown at, so
 // that it stays sharp.
@@ -55,6 +62,19 @@ class IPictureDecoder {
   virtual bool RowsInOrder() const { return Header().Orientation == 1; }
   // The drawing the pixels are rendered from, for a picture that is one; null for the others.
   virtual std::shared_ptr<const IDrawing> Drawing() const { return nullptr; }
+
+  // Of a moving picture, after the first frame's rows: memory for one more frame, as Allocate
+  // makes it but never handed to the decoder on its own.
+  virtual TPixelBuffer AllocateFrame(const TPixelAllocator& Allocate);
+  // Decodes the frame after the one decoded last, or with FromStart the first frame again, whole
+  // into Target (memory from AllocateFrame): the frame as the file shows it, drawn over what the
+  // frames before it left. False past the last frame, Target then untouched. Throws as DecodeRows.
+  virtual bool DecodeFrame(TPixelBuffer& /*Target*/, bool /*FromStart*/,
+                           const TCancel& /*Cancel*/) {
+    return false;
+  }
+  // How long the frame decoded last stays, in milliseconds as the file gives it.
+  virtual int32_t FrameDelay() const { return 0; }
 };
 
 }  // namespace orvi

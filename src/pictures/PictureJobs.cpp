@@ -205,6 +205,7 @@ void PictureJobs::Run(TPictureJob& Job, std::unique_lock<std::mutex>& Guard) {
 void PictureJobs::Decode(TPictureJob& Job, std::unique_lock<std::mutex>& Guard) {
   const int64_t MaxBytes = Job.MaxBytes;
   const bool Refit = !Job.Image.IsNull();
+  bool KeepOpen = false;
   Guard.unlock();
   try {
     if (!Refit && !Job.Open.Decoder) {
@@ -229,6 +230,8 @@ void PictureJobs::Decode(TPictureJob& Job, std::unique_lock<std::mutex>& Guard) 
     }
     if (!Refit && Job.Open.Decoder) Job.Drawing = Job.Open.Decoder->Drawing();
     FitInto(Job);
+    // A moving picture's decoder goes on with its frames once the picture is shown.
+    KeepOpen = Job.Open.Decoder && Job.Open.Decoder->Header().Animated;
   } catch (const TCancelled&) {
     Guard.lock();
     Job.Rows = 0;
@@ -246,7 +249,7 @@ void PictureJobs::Decode(TPictureJob& Job, std::unique_lock<std::mutex>& Guard) 
     }
     Guard.unlock();
   }
-  Job.Open = TOpenPicture();
+  if (!KeepOpen) Job.Open = TOpenPicture();
   Guard.lock();
 }
 
@@ -422,6 +425,15 @@ void PictureJobs::Abandon(TPictureJob& Job) {
     Job.Cancel.Raise();
   }
   FChanged.notify_all();
+}
+
+void PictureJobs::TellShown() {
+  std::function<void()> Notify;
+  {
+    const std::lock_guard<std::mutex> Guard(FLock);
+    Notify = FNotify;
+  }
+  if (Notify) Notify();
 }
 
 bool PictureJobs::Finished(const TPictureJob& Job) {

@@ -71,6 +71,7 @@ struct TPictureJob {
   // The most rows a paint has waited for.
   int32_t RowsAsked = 0;
   // --- written by the running thread
+  // Kept once done for a moving picture, whose decoder goes on with the frames after the first.
   TOpenPicture Open;
   std::optional<TFileIdentity> Identity;
   TSize Shown;
@@ -132,6 +133,9 @@ class PictureJobs {
   // Waits until the top Count rows of Job are there, or it is done; the pixels of the rows there
   // while it runs (none once it is done).
   TPixelView WaitForRows(TPictureJob& Job, int32_t Count);
+
+  // Tells the window that the picture it shows has news, as a finished decode does. Any thread.
+  void TellShown();
 
   // The memory pictures are decoded into.
   TPixelAllocator Allocator() const;

@@ -178,16 +178,48 @@ void TMainForm::LoadFile(const std::string& FileName, bool Rescan) {
   // Until the part of a stepped-to picture the window shows is decoded, the window keeps showing
   // the one before it.
   if (Picture->Ready()) Window.RepaintNow();
+  FrameWaited = false;
+  StartFrameClock();
   ReadNeighboursAhead();
 }
 
 void TMainForm::PictureProgress() {
-  if (!Picture || !Picture->Update()) return;
+  if (!Picture) return;
+  if (FrameWaited) {
+    FrameDue();
+    return;
+  }
+  if (!Picture->Update()) return;
   if (Picture->Failed()) {
     InfoText.clear();
     ErrorText = FailureLines(LoadedName, LoadedTarget);
   }
   Window.RepaintNow();
+  StartFrameClock();
+}
+
+void TMainForm::FrameDue() {
+  FrameWaited = false;
+  if (!Picture || Window.WindowState() == TWindowState::wsMinimized) return;
+  if (!Picture->NextFrame()) {
+    FrameWaited = true;
+    return;
+  }
+  Window.RepaintNow();
+  StartFrameClock();
+}
+
+void TMainForm::WindowStateChanged() {
+  FrameWaited = false;
+  if (Picture) StartFrameClock();
+}
+
+// The shown frame stays its full time from now; a minimised window neither shows nor decodes
+// frames, and a still picture has no clock.
+void TMainForm::StartFrameClock() {
+  const bool Seen = Window.WindowState() != TWindowState::wsMinimized;
+  Picture->DecodeFrames(Seen);
+  Window.SetFrameTimer(Seen && Picture->Complete() ? Picture->FrameDelay() : -1);
 }
 
 // The catalogue entries on either side of the shown one are decoded ahead, for the view shown,

@@ -69,6 +69,10 @@ class TMainForm {
   // behind the window, and the shown picture then keeps its place among its neighbours, also
   // when it has itself gone. Called by the window on the UI thread.
   void FolderChanged();
+  // The shown frame of a moving picture has stayed its time.
+  void FrameDue();
+  // The window was minimised or brought back: a minimised window does not animate.
+  void WindowStateChanged();
   // The mouse was taken from the window (an error box): no button counts as held any more, so
   // no drag, pan or chord goes on from a press whose release went elsewhere.
   void ReleaseButtons();
@@ -113,6 +117,7 @@ class TMainForm {
   void StepCatalogueBy(int64_t Notches);
   void ToggleViewMode(uint8_t Target);
   void ReadNeighboursAhead();
+  void StartFrameClock();
 
   IWindow& Window;
   IPictureSource& Pictures;
@@ -128,6 +133,8 @@ class TMainForm {
   bool Created = false;
   // The picture whose catalogue is put off until it is shown; empty when none is.
   std::string CataloguePutOff;
+  // The shown frame's time is up and the next frame is still decoding: it is shown once it is.
+  bool FrameWaited = false;
   // The right-button wheel's movement towards the next whole notch, in its one direction.
   int64_t WheelRemainder = 0;
   // Last: its thread, which posts to the window, ends before anything else of the form goes.

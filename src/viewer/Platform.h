@@ -38,6 +38,13 @@ class IPicture {
   virtual void DrawActualSize(ICanvas& Canvas, const TRect& Dest, TPoint From) = 0;
   // The whole picture, fitted into Dest.
   virtual void DrawFitted(ICanvas& Canvas, const TRect& Dest) = 0;
+  // Of a moving picture whose first frame is complete: how long the shown frame stays, in
+  // milliseconds; -1 for a still picture, and once the shown frame is the last for good.
+  virtual int32_t FrameDelay() const { return -1; }
+  // Shows the next frame if it is decoded: true when it did. The window hears when one is.
+  virtual bool NextFrame() { return false; }
+  // Frames are decoded ahead, or none is begun while nobody can see them.
+  virtual void DecodeFrames(bool /*Ahead*/) {}
 };
 
 // Where pictures come from: decoded now or behind the window, read ahead, let go of.
@@ -125,6 +132,9 @@ class IWindow {
   // Runs Task on the UI thread after the events already waiting, in the order posted. Safe to
   // call from any thread; a task posted while the window goes away may never run.
   virtual void Post(std::function<void()> Task) = 0;
+  // Calls TMainForm::FrameDue on the UI thread once Milliseconds have passed; a later call
+  // replaces the one waiting, and one of less than 0 just takes it back.
+  virtual void SetFrameTimer(int32_t Milliseconds) = 0;
 };
 
 // How long a folder's entries must stay unchanged before the catalogue is read again: a copy of a

@@ -96,6 +96,7 @@ class FakeWindow : public IWindow {
   ICanvas& Canvas() override { return FCanvas; }
   void WatchFolder(const std::string& Name) override { Watched = Name; }
   void Post(std::function<void()> Task) override;
+  void SetFrameTimer(int32_t Milliseconds) override { FrameTimer = Milliseconds; }
 
   // Waits for a task to be posted, then runs the tasks posted so far on the calling thread, as
   // the UI thread would. False when none came within a minute.
@@ -113,6 +114,8 @@ class FakeWindow : public IWindow {
   std::vector<std::string> Calls;
   FakeCanvas FCanvas;
   int Repaints = 0;
+  // The frame timer set last; -1 when none waits.
+  int32_t FrameTimer = -1;
   // The folder whose changes the window would report.
   std::string Watched;
   // Set to paint through this hook on every RepaintNow, as the real window does.

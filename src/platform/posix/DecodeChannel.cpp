@@ -22,6 +22,9 @@ constexpr char RowsKind = 'R';
 constexpr char GoKind = 'G';
 constexpr char PictureKind = 'P';
 constexpr char LeftKind = 'L';
+constexpr char EndKind = 'E';
+constexpr char NextFrameKind = 'N';
+constexpr char FirstFrameKind = 'S';
 // How often a wait looks at its cancel flag.
 constexpr int CancelLookMs = 20;
 constexpr int64_t MaxMessageBytes = 1024;
@@ -40,6 +43,8 @@ enum THeaderField {
   Blank,
   InOrder,
   Drawing,
+  Animated,
+  Repeats,
   FieldCount
 };
 using THeaderFields = std::array<int64_t, FieldCount>;
@@ -52,7 +57,8 @@ void CheckHeader(const THeaderFields& Fields) {
       Fields[Width] > MaxPixels / Fields[Height] ||
       !InRange(Fields[Format], 0, static_cast<int64_t>(TPixelFormat::Argb32Premultiplied)) ||
       !InRange(Fields[Blank], 0, 1) || !InRange(Fields[InOrder], 0, 1) ||
-      !InRange(Fields[Drawing], 0, 1)) {
+      !InRange(Fields[Drawing], 0, 1) || !InRange(Fields[Animated], 0, 1) ||
+      !InRange(Fields[Repeats], PlaysForever, INT32_MAX)) {
     throw Exception("the decoder sent a header out of bounds");
   }
 }
@@ -110,7 +116,12 @@ void TDecodeChannel::SendKindWith(char Kind, int Descriptor) {
 }
 
 TDescriptor TDecodeChannel::ReceiveKindWith(char Expected) {
+  const char Kinds[] = {Expected, '\0'};
   char Kind = 0;
+  return ReceiveKindWith(Kinds, Kind);
+}
+
+TDescriptor TDecodeChannel::ReceiveKindWith(const char* Expected, char& Kind) {
   iovec Byte{&Kind, 1};
   alignas(cmsghdr) std::array<char, CMSG_SPACE(sizeof(int) * DescriptorsLookedFor)> Control{};
   msghdr Message{};
@@ -135,7 +146,8 @@ TDescriptor TDecodeChannel::ReceiveKindWith(char Expected) {
       Descriptors.emplace_back(Descriptor);
     }
   }
-  if (Kind == Expected && Descriptors.size() == 1 && (Message.msg_flags & MSG_CTRUNC) == 0) {
+  if (Kind != '\0' && std::strchr(Expected, Kind) && Descriptors.size() == 1 &&
+      (Message.msg_flags & MSG_CTRUNC) == 0) {
     return std::move(Descriptors.front());
   }
   throw Exception("the viewer sent a record out of place");
@@ -165,7 +177,9 @@ void TDecodeChannel::SendHeader(const THeaderNews& News) {
                                 static_cast<int64_t>(Header.Format),
                                 Header.Blank ? 1 : 0,
                                 News.RowsInOrder ? 1 : 0,
-                                News.Drawing ? 1 : 0};
+                                News.Drawing ? 1 : 0,
+                                Header.Animated ? 1 : 0,
+                                Header.Repeats};
   CheckHeader(Fields);
   Send(&HeaderKind, 1);
   Send(Fields.data(), sizeof Fields);
@@ -184,7 +198,14 @@ void TDecodeChannel::SendRows(int32_t Rows) {
   Send(&Rows, sizeof Rows);
 }
 
-void TDecodeChannel::SendDone() { Send(&DoneKind, 1); }
+void TDecodeChannel::SendDone(int32_t Delay) {
+  Send(&DoneKind, 1);
+  Send(&Delay, sizeof Delay);
+}
+
+void TDecodeChannel::SendFrame(int32_t Delay) { SendDone(Delay); }
+
+void TDecodeChannel::SendEnd() { Send(&EndKind, 1); }
 
 void TDecodeChannel::SendLeft() { Send(&LeftKind, 1); }
 
@@ -209,6 +230,18 @@ TDescriptor TDecodeChannel::AwaitGo() {
     return ReceiveKindWith(GoKind);
   } catch (const Exception&) {
     return TDescriptor();
+  }
+}
+
+TDecodeChannel::TFrameRequest TDecodeChannel::AwaitFrameRequest() {
+  const char Kinds[] = {NextFrameKind, FirstFrameKind, '\0'};
+  char Kind = 0;
+  try {
+    TFrameRequest Request{ReceiveKindWith(Kinds, Kind), false};
+    Request.FromStart = Kind == FirstFrameKind;
+    return Request;
+  } catch (const Exception&) {
+    return {TDescriptor(), false};
   }
 }
 
@@ -245,6 +278,8 @@ TDecodeChannel::THeaderNews TDecodeChannel::AwaitHeader(const TCancel* Cancel, T
   Header.Blank = Fields[Blank] == 1;
   News.RowsInOrder = Fields[InOrder] == 1;
   News.Drawing = Fields[Drawing] == 1;
+  Header.Animated = Fields[Animated] == 1;
+  Header.Repeats = static_cast<int32_t>(Fields[Repeats]);
   return News;
 }
 
@@ -254,13 +289,36 @@ int32_t TDecodeChannel::AwaitRows(int32_t Before, int32_t Height, const TCancel*
                                   TDeadline Deadline) {
   const char Kind = ReceiveKind(Cancel, Deadline);
   if (Kind == FailureKind) ReceiveFailure(Cancel, Deadline);
-  if (Kind == DoneKind) return Height;
+  if (Kind == DoneKind) {
+    ReceiveDelay(Cancel, Deadline);
+    return Height;
+  }
   if (Kind != RowsKind) throw Exception("the decoder sent no rows");
   int32_t Rows = 0;
   Receive(&Rows, sizeof Rows, Cancel, Deadline);
   if (!InRange(Rows, int64_t{Before} + 1, Height))
     throw Exception("the decoder sent rows out of bounds");
   return Rows;
+}
+
+void TDecodeChannel::ReceiveDelay(const TCancel* Cancel, TDeadline Deadline) {
+  int32_t Delay = 0;
+  Receive(&Delay, sizeof Delay, Cancel, Deadline);
+  if (Delay < 0) throw Exception("the decoder sent a delay out of bounds");
+  FDelay = Delay;
+}
+
+void TDecodeChannel::SendFrameRequest(int Pixels, bool FromStart) {
+  SendKindWith(FromStart ? FirstFrameKind : NextFrameKind, Pixels);
+}
+
+bool TDecodeChannel::AwaitFrame(const TCancel* Cancel, TDeadline Deadline) {
+  const char Kind = ReceiveKind(Cancel, Deadline);
+  if (Kind == FailureKind) ReceiveFailure(Cancel, Deadline);
+  if (Kind == EndKind) return false;
+  if (Kind != DoneKind) throw Exception("the decoder sent no frame");
+  ReceiveDelay(Cancel, Deadline);
+  return true;
 }
 
 }  // namespace orvi

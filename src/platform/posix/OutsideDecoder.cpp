@@ -146,10 +146,30 @@ TPixelBuffer TOutsideDecoder::Allocate(const TPixelAllocator& /*Allocate*/) {
   FChannel->SendGo(Pixels.Descriptor.Get());
   FAllocated = true;
   FPixels = Pixels.Pixels;
-  const int64_t Megapixels = int64_t{Header().Stored.Width} * Header().Stored.Height / 1'000'000;
-  FDeadline = After(DecoderTimeLimits().Decode +
-                    std::chrono::milliseconds(Megapixels * MillisecondsPerMegapixel));
+  // A moving picture's first frame's memory takes a later frame once that frame is shown.
+  if (Header().Animated) FFrameMemory.emplace_back(FPixels.Bits(), std::move(Pixels.Descriptor));
+  FDeadline = After(DecodeTime());
   return std::move(Pixels.Pixels);
+}
+
+std::chrono::milliseconds TOutsideDecoder::DecodeTime() const {
+  const int64_t Megapixels = int64_t{Header().Stored.Width} * Header().Stored.Height / 1'000'000;
+  return DecoderTimeLimits().Decode +
+         std::chrono::milliseconds(Megapixels * MillisecondsPerMegapixel);
+}
+
+TPixelBuffer TOutsideDecoder::AllocateFrame(const TPixelAllocator& /*Allocate*/) {
+  TSharedPixels Pixels = SharedPixelsToFill(Header().Shown(), Header().Format);
+  FFrameMemory.emplace_back(Pixels.Pixels.Bits(), std::move(Pixels.Descriptor));
+  return std::move(Pixels.Pixels);
+}
+
+bool TOutsideDecoder::DecodeFrame(TPixelBuffer& Target, bool FromStart, const TCancel& Cancel) {
+  const auto Memory = std::find_if(FFrameMemory.begin(), FFrameMemory.end(),
+                                   [&](const auto& Frame) { return Frame.first == Target.Bits(); });
+  if (Memory == FFrameMemory.end()) throw Exception("no memory for the decoder's frame");
+  FChannel->SendFrameRequest(Memory->second.Get(), FromStart);
+  return FChannel->AwaitFrame(&Cancel, After(DecodeTime()));
 }
 
 int32_t TOutsideDecoder::DecodeRows(TPixelBuffer& Target, int32_t Row, const TCancel& Cancel) {
@@ -159,7 +179,7 @@ int32_t TOutsideDecoder::DecodeRows(TPixelBuffer& Target, int32_t Row, const TCa
   while (FRowsDone < std::min(Row, Height)) {
     FRowsDone = FChannel->AwaitRows(FRowsDone, Height, &Cancel, FDeadline);
   }
-  if (FRowsDone == Height) {
+  if (FRowsDone == Height && !Header().Animated) {
     // The decoder has written every pixel: it goes before the pixels are looked at as a whole.
     FProcess->End();
     // The next picture's process starts only now: while this one decoded, a process starting

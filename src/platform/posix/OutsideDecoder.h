@@ -5,6 +5,8 @@
 #include <chrono>
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "pictures/PictureDecoder.h"
 #include "platform/posix/DecodeChannel.h"
@@ -39,10 +41,17 @@ class TOutsideDecoder : public IPictureDecoder {
   bool RowsInOrder() const override { return FNews.RowsInOrder; }
   // For a drawing, one that has the decoder program draw it anew at each size.
   std::shared_ptr<const IDrawing> Drawing() const override { return FDrawing; }
+  // Memory the decoder process may be handed, frame by frame.
+  TPixelBuffer AllocateFrame(const TPixelAllocator& Allocate) override;
+  // Waits for the decoder to have written the frame, as long as for the first.
+  bool DecodeFrame(TPixelBuffer& Target, bool FromStart, const TCancel& Cancel) override;
+  int32_t FrameDelay() const override { return FChannel->Delay(); }
 
  private:
   // Hands the picture to a process of Program.
   void Start(const std::string& Program, int File, const std::string& Ending, TSize DrawAt);
+  // How long the decoder may take for the picture's pixels.
+  std::chrono::milliseconds DecodeTime() const;
   // Whether the decoder took the picture; false when it had ended.
   bool HandOver(int File, const std::string& Ending, TSize DrawAt);
 
@@ -56,6 +65,8 @@ class TOutsideDecoder : public IPictureDecoder {
   TDecodeChannel::THeaderNews FNews;
   std::shared_ptr<const IDrawing> FDrawing;
   TDecodeChannel::TDeadline FDeadline;
+  // The memory of each frame's buffer, to hand to the decoder with the request for a frame.
+  std::vector<std::pair<const uint8_t*, TDescriptor>> FFrameMemory;
   bool FAllocated = false;
   int32_t FRowsDone = 0;
 };

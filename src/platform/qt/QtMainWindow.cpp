@@ -99,6 +99,13 @@ QtMainWindow::QtMainWindow(PictureJobs& Jobs, const TSystem& System)
     QMetaObject::invokeMethod(
         this, [this] { Guarded([this] { FForm.PictureProgress(); }); }, Qt::QueuedConnection);
   });
+  // A frame's time is kept to the millisecond, not to the toolkit's coarse default.
+  FFrameTimer.setSingleShot(true);
+  FFrameTimer.setTimerType(Qt::PreciseTimer);
+  QObject::connect(&FFrameTimer, &QTimer::timeout, this,
+                   [this] { Guarded([this] { FForm.FrameDue(); }); });
+  QObject::connect(this, &QWindow::windowStateChanged, this,
+                   [this] { Guarded([this] { FForm.WindowStateChanged(); }); });
   setFlags(Qt::Window | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
   setTitle(QStringLiteral("Orvi"));
   setIcon(AppIcon());
@@ -181,6 +188,14 @@ void QtMainWindow::RestoreNormalBounds() {
   if (WindowState() != TWindowState::wsNormal) showNormal();
   if (FNormalBounds) setGeometry(*FNormalBounds);
   FNormalBounds.reset();
+}
+
+void QtMainWindow::SetFrameTimer(int32_t Milliseconds) {
+  if (Milliseconds < 0) {
+    FFrameTimer.stop();
+  } else {
+    FFrameTimer.start(Milliseconds);
+  }
 }
 
 void QtMainWindow::SetCursor(TCursor Cursor) {

@@ -2,6 +2,7 @@
 
 #include <QDropEvent>
 #include <QRasterWindow>
+#include <QTimer>
 #include <functional>
 #include <optional>
 
@@ -55,6 +56,7 @@ class QtMainWindow : public QRasterWindow, public IWindow {
   ICanvas& Canvas() override { return FCanvas; }
   void WatchFolder(const std::string& Folder) override { FFolderWatch.Watch(Folder); }
   void Post(std::function<void()> Task) override;
+  void SetFrameTimer(int32_t Milliseconds) override;
 
  protected:
   void paintEvent(QPaintEvent* Event) override;
@@ -77,6 +79,7 @@ class QtMainWindow : public QRasterWindow, public IWindow {
   QtCanvas FCanvas;
   bool FPainted = false;
   QtFolderWatch FFolderWatch;
+  QTimer FFrameTimer;
   TMainForm FForm;
   TCursor FCursor = TCursor::crDefault;
   // The bounds the window had before it was maximized, kept until the normal view returns.

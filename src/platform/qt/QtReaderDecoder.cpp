@@ -135,12 +135,48 @@ TQtReaderDecoder::TQtReaderDecoder(IByteSource& Bytes, const QByteArray& Format)
   // A picture in another format is converted beside what the reader gave, then copied into place.
   if (!IsPaintFormat(FReadFormat))
     FHeader.WorkBytes += BytesOf(FHeader.Stored, QImage::Format_RGB32);
+  FindFrames();
+}
+
+// The reader counts a GIF's frames by looking through the whole file once, bounded by its size.
+void TQtReaderDecoder::FindFrames() {
+  if (!FReader.supportsAnimation() || FReader.imageCount() <= 1) return;
+  FHeader.Animated = true;
+  FHeader.Repeats = std::max(FReader.loopCount(), PlaysForever);
+  // The frames after the first are read whole beside the picture's memory, then copied into it.
+  FHeader.WorkBytes =
+      std::max<int64_t>(FHeader.WorkBytes, BytesOf(FHeader.Stored, QImage::Format_ARGB32));
+}
+
+bool TQtReaderDecoder::Read(QImage& Into) {
+  if (!FReader.read(&Into)) return false;
+  FDelay = FReader.nextImageDelay();
+  return true;
+}
+
+void TQtReaderDecoder::Restart() {
+  FReader.setDevice(nullptr);
+  if (!FDevice.seek(0)) Fail();
+  FReader.setDevice(&FDevice);
+}
+
+bool TQtReaderDecoder::DecodeFrame(TPixelBuffer& Target, bool FromStart, const TCancel& Cancel) {
+  if (Cancel.Raised()) throw TCancelled();
+  if (FromStart) Restart();
+  QImage Frame;
+  // Past the last frame, or a frame that cannot be read: the frames end there.
+  if (!Read(Frame)) {
+    if (FDevice.Cancelled()) throw TCancelled();
+    return false;
+  }
+  Put(Frame, Target);
+  return true;
 }
 
 // Some readers (GIF, ICNS) tell nothing before they read: the picture is read with the header,
 // bounded by the reader's allocation limit alone.
 void TQtReaderDecoder::ReadEarly() {
-  if (!FReader.read(&FEarly)) Fail();
+  if (!Read(FEarly)) Fail();
   FReadFormat = FEarly.format();
 }
 
@@ -160,10 +196,10 @@ QImage TQtReaderDecoder::ReadWhole() {
   if (!FEarly.isNull()) return std::move(FEarly);
   // Cleared first: the reader may leave pixels of a damaged picture unwritten, and memory as it
   // comes may hold another picture's.
-  QImage Read(FHeader.Stored.Width, FHeader.Stored.Height, FReadFormat);
-  Read.fill(0);
-  if (!FReader.read(&Read)) Fail();
-  return Read;
+  QImage Whole(FHeader.Stored.Width, FHeader.Stored.Height, FReadFormat);
+  Whole.fill(0);
+  if (!Read(Whole)) Fail();
+  return Whole;
 }
 
 // Qt's readers tell the embedded profile only with the pixels; it is converted with the rest.
@@ -180,20 +216,23 @@ int32_t TQtReaderDecoder::DecodeRows(TPixelBuffer& Target, int32_t /*Row*/, cons
   if (Cancel.Raised()) throw TCancelled();
   // Straight into the picture's memory when the reader writes the format it is painted in.
   const bool Straight = Direct();
-  QImage Read = Straight ? QImage(Target.Bits(), Target.Width(), Target.Height(),
-                                  static_cast<qsizetype>(Target.Stride()), FReadFormat)
-                         : ReadWhole();
-  if (Straight && !FReader.read(&Read)) Fail();
-  if (Read.size() != Stored) throw Exception("the picture is not the size its header gives");
-  TakeProfile(Read);
-  if (Read.constBits() != Target.Bits()) {
-    const QImage::Format Paint = PaintFormatFor(FReadFormat);
-    if (Read.format() != Paint) Read.convertTo(Paint);
-    TOrientedRows(Target, FHeader.Stored, FHeader.Orientation)
-        .Put(0, Stored.height(), Read.constBits(), Read.bytesPerLine());
-  }
+  QImage Whole = Straight ? QImage(Target.Bits(), Target.Width(), Target.Height(),
+                                   static_cast<qsizetype>(Target.Stride()), FReadFormat)
+                          : ReadWhole();
+  if (Straight && !Read(Whole)) Fail();
+  TakeProfile(Whole);
+  if (Whole.constBits() != Target.Bits()) Put(Whole, Target);
   FDone = true;
   return Stored.height();
+}
+
+void TQtReaderDecoder::Put(QImage& Read, TPixelBuffer& Target) const {
+  const QSize Stored(FHeader.Stored.Width, FHeader.Stored.Height);
+  if (Read.size() != Stored) throw Exception("the picture is not the size its header gives");
+  const QImage::Format Paint = PaintFormatFor(FReadFormat);
+  if (Read.format() != Paint) Read.convertTo(Paint);
+  TOrientedRows(Target, FHeader.Stored, FHeader.Orientation)
+      .Put(0, Stored.height(), Read.constBits(), Read.bytesPerLine());
 }
 
 }  // namespace orvi

@@ -40,6 +40,9 @@ class TQtReaderDecoder : public IPictureDecoder {
   const TPictureHeader& Header() const override { return FHeader; }
   int32_t DecodeRows(TPixelBuffer& Target, int32_t Row, const TCancel& Cancel) override;
   bool RowsInOrder() const override { return false; }
+  // An animated GIF's or WebP's frames, each whole as the reader draws it over the ones before.
+  bool DecodeFrame(TPixelBuffer& Target, bool FromStart, const TCancel& Cancel) override;
+  int32_t FrameDelay() const override { return FDelay; }
 
  private:
   void ReadEarly();
@@ -48,6 +51,12 @@ class TQtReaderDecoder : public IPictureDecoder {
   [[noreturn]] void Fail();
   QImage ReadWhole();
   void TakeProfile(const QImage& Read);
+  bool Read(QImage& Into);
+  // Read's pixels into Target, in the picture's format and orientation.
+  void Put(QImage& Read, TPixelBuffer& Target) const;
+  void FindFrames();
+  // The reader from the first frame again: the readers cannot go back themselves.
+  void Restart();
 
   TSourceDevice FDevice;
   QImageReader FReader;
@@ -55,6 +64,7 @@ class TQtReaderDecoder : public IPictureDecoder {
   TPictureHeader FHeader;
   QImage FEarly;
   bool FDone = false;
+  int32_t FDelay = 0;
 };
 
 }  // namespace orvi

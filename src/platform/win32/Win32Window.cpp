@@ -25,6 +25,8 @@ constexpr UINT ReportMessage = WM_APP + 2;
 // timer of this number fires.
 constexpr UINT FolderChangedMessage = WM_APP + 3;
 constexpr UINT_PTR FolderSettleTimer = 1;
+// A moving picture's shown frame has stayed its time.
+constexpr UINT_PTR FrameTimer = 2;
 // The catalogue put off until the first picture is shown is read, after the paint that shows it.
 constexpr UINT ReadCatalogueMessage = WM_APP + 4;
 // A task posted to the UI thread; its LPARAM owns the task, made with new.
@@ -251,6 +253,14 @@ void TWin32Window::RepaintNow() {
   }
 }
 
+void TWin32Window::SetFrameTimer(int32_t Milliseconds) {
+  if (Milliseconds < 0) {
+    KillTimer(FHandle, FrameTimer);
+  } else {
+    SetTimer(FHandle, FrameTimer, static_cast<UINT>(Milliseconds), nullptr);
+  }
+}
+
 void TWin32Window::Post(std::function<void()> Task) {
   auto Owned = std::make_unique<std::function<void()>>(std::move(Task));
   // A window already gone takes no message: the task goes with it.
@@ -327,10 +337,21 @@ LRESULT TWin32Window::OnMessage(UINT Message, WPARAM W, LPARAM L) {
       SetTimer(FHandle, FolderSettleTimer, FolderSettleMs, nullptr);
       return 0;
     case WM_TIMER:
+      if (W == FrameTimer) {
+        KillTimer(FHandle, FrameTimer);
+        Guarded([this] { FForm.FrameDue(); });
+        return 0;
+      }
       if (W != FolderSettleTimer) break;
       KillTimer(FHandle, FolderSettleTimer);
       Guarded([this] { FForm.FolderChanged(); });
       return 0;
+    case WM_SIZE:
+      if ((W == SIZE_MINIMIZED) != FMinimized) {
+        FMinimized = W == SIZE_MINIMIZED;
+        Guarded([this] { FForm.WindowStateChanged(); });
+      }
+      break;
     case ReportMessage:
       Report(std::exchange(FPendingReport, std::string()));
       return 0;

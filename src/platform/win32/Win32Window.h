@@ -56,6 +56,7 @@ class TWin32Window : public IWindow {
   ICanvas& Canvas() override { return FCanvas; }
   void WatchFolder(const std::string& Folder) override { FFolderWatch->Watch(Folder); }
   void Post(std::function<void()> Task) override;
+  void SetFrameTimer(int32_t Milliseconds) override;
 
  private:
   static LRESULT CALLBACK WindowProc(HWND Handle, UINT Message, WPARAM W, LPARAM L);
@@ -80,6 +81,8 @@ class TWin32Window : public IWindow {
   TCursor FCursor = TCursor::crDefault;
   // The bounds the window was last shown with, kept while it is minimized.
   RECT FShownBounds{};
+  // The window is minimised, as its last WM_SIZE told.
+  bool FMinimized = false;
   // The bounds the window had before it was maximized, kept until the normal view returns.
   std::optional<RECT> FNormalBounds;
   // A failure in a paint, reported once the paint is over.

@@ -1,0 +1,140 @@
+#include "pictures/FramePlayer.h"
+
+#include <utility>
+
+#include "pictures/Budget.h"
+#include "pictures/ColourProfile.h"
+#include "pictures/Decode.h"
+
+namespace orvi {
+namespace {
+
+constexpr int32_t ShortestDelayMs = 20;
+constexpr int32_t ShortDelayShownMs = 100;
+
+int BuffersFor(TSize Size) {
+  const auto Bytes = static_cast<int64_t>(PixelBytes(Size));
+  return static_cast<int>(std::min<int64_t>(FramesHeld, MaxFramesBytes / Bytes));
+}
+
+}  // namespace
+
+int32_t ShownDelay(int32_t Stored) { return Stored < ShortestDelayMs ? ShortDelayShownMs : Stored; }
+
+bool TFramePlayer::Plays(TSize Size) { return BuffersFor(Size) >= 2; }
+
+TFramePlayer::TFramePlayer(TOpenPicture Open, std::shared_ptr<TCancel> Cancel, TPixelBuffer First,
+                           TPixelAllocator Allocate, std::function<void()> Notify)
+    : FAllocate(std::move(Allocate)),
+      FNotify(std::move(Notify)),
+      FBuffers(BuffersFor(First.Size())),
+      FCancel(std::move(Cancel)),
+      FShown(std::move(First)),
+      FShownDelay(ShownDelay(Open.Decoder->FrameDelay())),
+      FRepeatsLeft(Open.Decoder->Header().Repeats),
+      FOpen(std::move(Open)),
+      FThread([this] { Run(); }) {}
+
+TFramePlayer::~TFramePlayer() {
+  {
+    const std::lock_guard<std::mutex> Guard(FLock);
+    FStopping = true;
+    FCancel->Raise();
+  }
+  FChanged.notify_all();
+  FThread.join();
+}
+
+int32_t TFramePlayer::Delay() const {
+  const std::lock_guard<std::mutex> Guard(FLock);
+  return FEnded && FReady.empty() ? -1 : FShownDelay;
+}
+
+bool TFramePlayer::Advance() {
+  {
+    const std::lock_guard<std::mutex> Guard(FLock);
+    if (FReady.empty()) return false;
+    FFree.push_back(std::exchange(FShown, std::move(FReady.front().Pixels)));
+    FShownDelay = FReady.front().Delay;
+    FReady.pop_front();
+  }
+  FChanged.notify_all();
+  return true;
+}
+
+void TFramePlayer::DecodeAhead(bool Ahead) {
+  {
+    const std::lock_guard<std::mutex> Guard(FLock);
+    FAhead = Ahead;
+  }
+  FChanged.notify_all();
+}
+
+// A buffer to decode the next frame into, in FInFlight; false when the player stops first.
+bool TFramePlayer::FreeBuffer(std::unique_lock<std::mutex>& Guard) {
+  FChanged.wait(Guard,
+                [this] { return FStopping || (FAhead && (!FFree.empty() || FMade < FBuffers)); });
+  if (FStopping) return false;
+  if (!FFree.empty()) {
+    FInFlight = std::move(FFree.back());
+    FFree.pop_back();
+    return true;
+  }
+  ++FMade;
+  Guard.unlock();
+  FInFlight = FOpen.Decoder->AllocateFrame(FAllocate);
+  Guard.lock();
+  return true;
+}
+
+bool TFramePlayer::DecodeNext(int32_t& Delay) {
+  IPictureDecoder& Decoder = *FOpen.Decoder;
+  while (!Decoder.DecodeFrame(FInFlight, FFromStart, *FCancel)) {
+    // A sequence of one frame, or one that gives none from its start, has nothing to play again.
+    if (FFromStart || FFramesThisPass <= 1 || FRepeatsLeft == 0) return false;
+    if (FRepeatsLeft > 0) --FRepeatsLeft;
+    FFromStart = true;
+    FFramesThisPass = 0;
+  }
+  FFromStart = false;
+  ++FFramesThisPass;
+  FinishRows(FInFlight, 0, FInFlight.Height(),
+             TSrgbConversion(Decoder.Header().IccProfile, FInFlight.Format()), *FCancel);
+  FinishPicture(FInFlight);
+  Delay = ShownDelay(Decoder.FrameDelay());
+  return true;
+}
+
+void TFramePlayer::Run() {
+  std::unique_lock<std::mutex> Guard(FLock);
+  while (FreeBuffer(Guard)) {
+    Guard.unlock();
+    int32_t Delay = 0;
+    bool Decoded = false;
+    try {
+      Decoded = DecodeNext(Delay);
+    } catch (const TCancelled&) {
+      return;
+    } catch (const std::exception&) {
+      // A damaged frame, or no memory for one: the picture stands still on the frame shown.
+    }
+    Guard.lock();
+    if (!Decoded) {
+      FEnded = true;
+      FFree.push_back(std::move(FInFlight));
+      Guard.unlock();
+      Tell();
+      return;
+    }
+    FReady.push_back({std::move(FInFlight), Delay});
+    Guard.unlock();
+    Tell();
+    Guard.lock();
+  }
+}
+
+void TFramePlayer::Tell() {
+  if (FNotify) FNotify();
+}
+
+}  // namespace orvi
