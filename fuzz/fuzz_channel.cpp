@@ -53,11 +53,17 @@ void ReadAsViewer(orvi::TDecodeChannel& Channel) {
   for (int32_t Rows = 0; Rows < Height;) {
     Rows = Channel.AwaitRows(Rows, Height, nullptr, Deadline);
   }
+  if (!News.Header.Animated) return;
+  // A moving picture's frames until the decoder says they have ended.
+  while (Channel.AwaitFrame(nullptr, Deadline)) {
+  }
 }
 
 void ReadAsDecoder(orvi::TDecodeChannel& Channel) {
   const orvi::TDecodeChannel::TPicture Picture = Channel.AwaitPicture();
-  if (Picture.File.Get() >= 0) Channel.AwaitGo();
+  if (Picture.File.Get() < 0 || Channel.AwaitGo().Get() < 0) return;
+  while (Channel.AwaitFrameRequest().Memory.Get() >= 0) {
+  }
 }
 
 }  // namespace

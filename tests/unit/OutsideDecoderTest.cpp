@@ -45,9 +45,12 @@ if picture is None:
     sys.exit()
 ending_length, draw_width, draw_height = struct.unpack('=3q', os.read(3, 24))
 ending = os.read(3, ending_length) if ending_length else b''
-def header(width, height, orientation=1, work=0, format=0, blank=0, in_order=0, drawing=0):
-    os.write(3, b'H' + struct.pack('=8q', width, height, orientation, work, format, blank,
-                                   in_order, drawing))
+def header(width, height, orientation=1, work=0, format=0, blank=0, in_order=0, drawing=0,
+           animated=0, repeats=0):
+    os.write(3, b'H' + struct.pack('=10q', width, height, orientation, work, format, blank,
+                                   in_order, drawing, animated, repeats))
+def done(delay=0):
+    os.write(3, b'D' + struct.pack('=i', delay))
 def rows(count):
     os.write(3, b'R' + struct.pack('=i', count))
 def failure(text, claimed=None):
@@ -152,7 +155,7 @@ if pixels is not None:
         os.ftruncate(pixels, 0)
     except OSError:
         pass
-    os.write(3, b'D')
+    done()
 )");
   TOutsideDecoder Decoder(File, "heic", {}, nullptr, DecoderProgram());
   const TPictureHeader& Header = Decoder.Header();
@@ -197,6 +200,91 @@ TEST_F(OutsideDecoder, AProgramThatStopsOrMisbehavesWhileDecodingIsADecodeThatFa
   }
 }
 
+// What a stand-in writes as a moving picture of one pixel: the first frame of colour 1 shown
+// 70 ms, then each frame asked for from Frames, a list of (colour, delay), then the end.
+std::string OnePixelFrames(const std::string& Frames, const std::string& After = "") {
+  return R"(
+header(1, 1, animated=1, repeats=-1)
+pixels = go()
+if pixels is not None:
+    os.pwrite(pixels, b'\x01' * 4, 0)
+    done(70)
+    def asked():
+        data, fds, _, _ = socket.recv_fds(viewer, 1, 1)
+        return data, fds[0]
+    for colour, delay in )" +
+         Frames + R"(:
+        kind, memory = asked()
+        os.pwrite(memory, bytes([colour]) * 4, 0)
+        done(delay)
+)" + After +
+         "\n    time.sleep(3600)";
+}
+
+TEST_F(OutsideDecoder, AMovingPicturesFramesComeOneAskedForAtATimeEachWithItsDelay) {
+  const int File = ProgramSays(OnePixelFrames("((2, 80), (3, 90))", R"(
+    kind, memory = asked()
+    os.write(3, b'E')
+    kind, memory = asked()
+    if kind == b'S':
+        os.pwrite(memory, b'\x01' * 4, 0)
+        done(70))"));
+  TOutsideDecoder Decoder(File, "gif", {}, nullptr, DecoderProgram());
+  EXPECT_TRUE(Decoder.Header().Animated);
+  EXPECT_EQ(Decoder.Header().Repeats, PlaysForever);
+  TPixelBuffer First = Decoder.Allocate(HeapPixels);
+  const TCancel Cancel;
+  Decoder.DecodeRows(First, 1, Cancel);
+  EXPECT_EQ(Decoder.FrameDelay(), 70);
+  TPixelBuffer Frames[] = {Decoder.AllocateFrame(HeapPixels), Decoder.AllocateFrame(HeapPixels)};
+  const struct {
+    TPixelBuffer& Into;
+    bool FromStart;
+    bool Written;
+    int Colour;
+    int32_t Delay;
+  } Steps[] = {{Frames[0], false, true, 2, 80},
+               {Frames[1], false, true, 3, 90},
+               {First, false, false, 1, 90},
+               {Frames[0], true, true, 1, 70}};
+  for (const auto& Step : Steps) {
+    EXPECT_EQ(Decoder.DecodeFrame(Step.Into, Step.FromStart, Cancel), Step.Written);
+    EXPECT_EQ(Step.Into.Bits()[0], Step.Colour);
+    EXPECT_EQ(Decoder.FrameDelay(), Step.Delay);
+  }
+  TPixelBuffer Elsewhere = AllocatePixels({1, 1}, TPixelFormat::Rgb32, HeapPixels);
+  EXPECT_THROW(Decoder.DecodeFrame(Elsewhere, false, Cancel), Exception)
+      << "memory the program was never given";
+}
+
+TEST_F(OutsideDecoder, AProgramThatMisbehavesOverAFrameEndsTheFrames) {
+  struct Case {
+    const char* Program;
+    const char* Message;
+  };
+  const Case Cases[] = {
+      {"os.kill(os.getpid(), signal.SIGSEGV)", "the decoder stopped"},
+      {"os.write(3, b'D' + struct.pack('=i', -5))", "the decoder sent a delay out of bounds"},
+      {"rows(1)", "the decoder sent no frame"},
+      {"failure(b'damaged frame')", "damaged frame"},
+  };
+  for (const Case& Case : Cases) {
+    const int File = ProgramSays(
+        OnePixelFrames("()", std::string("    kind, memory = asked()\n    ") + Case.Program));
+    TOutsideDecoder Decoder(File, "gif", {}, nullptr, DecoderProgram());
+    TPixelBuffer First = Decoder.Allocate(HeapPixels);
+    const TCancel Cancel;
+    Decoder.DecodeRows(First, 1, Cancel);
+    TPixelBuffer Frame = Decoder.AllocateFrame(HeapPixels);
+    try {
+      Decoder.DecodeFrame(Frame, false, Cancel);
+      ADD_FAILURE() << Case.Program << ": decoded";
+    } catch (const Exception& Failure) {
+      EXPECT_STREQ(Failure.what(), Case.Message) << Case.Program;
+    }
+  }
+}
+
 TEST_F(OutsideDecoder, RowsWrittenInOrderAreThereBeforeTheRest) {
   // The top two rows, then the rest once the test has seen them.
   const std::string More = FFolder / "more";
@@ -210,7 +298,7 @@ if pixels is not None:
                                More + R"('):
         time.sleep(0.01)
     os.pwrite(pixels, b'\x02' * 8, 8)
-    os.write(3, b'D')
+    done()
 )");
   TOutsideDecoder Decoder(File, "heic", {}, nullptr, DecoderProgram());
   EXPECT_TRUE(Decoder.RowsInOrder());
@@ -306,7 +394,7 @@ TEST_F(OutsideDecoder, TheNextPictureGoesToAProcessStartedInAdvanceUnlessThatHas
   const int File = ProgramSays("open('" + Decoding + R"(', 'a').write(f'{os.getpid()}\n')
 header(4, 4)
 if go() is not None:
-    os.write(3, b'D')
+    done()
 )");
   Decode(File, nullptr);
   // The first picture's process, and one started to wait for the next.
@@ -332,9 +420,9 @@ TEST_F(OutsideDecoder, DescriptorsTheProgramSendsAreNotKept) {
     return std::distance(std::filesystem::directory_iterator("/proc/self/fd"), {});
   };
   const int File = ProgramSays(R"(
-socket.send_fds(viewer, [b'H' + struct.pack('=8q', 4, 4, 1, 0, 0, 0, 0, 0)], [0, 1, 2])
+socket.send_fds(viewer, [b'H' + struct.pack('=10q', 4, 4, 1, 0, 0, 0, 0, 0, 0, 0)], [0, 1, 2])
 if go() is not None:
-    socket.send_fds(viewer, [b'D'], [0, 1, 2])
+    socket.send_fds(viewer, [b'D' + struct.pack('=i', 0)], [0, 1, 2])
 )");
   Decode(File, nullptr);
   const auto Before = OpenDescriptors();
