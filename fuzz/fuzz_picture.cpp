@@ -32,6 +32,21 @@ constexpr orvi::TSize DrawAt{64, 48};
 
 std::string Folder;
 
+// A moving picture's frames after the first, twice round, as the viewer asks for them; a few
+// dozen at most, so that an input of thousands of frames does not take the fuzzer's time.
+constexpr int FramesPlayed = 40;
+
+void PlayFrames(orvi::IPictureDecoder& Decoder) {
+  const orvi::TCancel Never;
+  orvi::TPixelBuffer Frame = Decoder.AllocateFrame(orvi::HeapPixels);
+  bool FromStart = false;
+  for (int Played = 0; Played < FramesPlayed; ++Played) {
+    const bool Decoded = Decoder.DecodeFrame(Frame, FromStart, Never);
+    if (!Decoded && FromStart) return;
+    FromStart = !Decoded;
+  }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int* Argc, char*** Argv) {
@@ -56,6 +71,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
         std::make_unique<orvi::TFileSource>(Name, &Never), Name, &Never);
     const orvi::TPixelBuffer Picture =
         orvi::DecodeWhole(*Open.Decoder, FuzzBudget, Never, orvi::HeapPixels);
+    if (Open.Decoder->Header().Animated) PlayFrames(*Open.Decoder);
   } catch (const std::exception&) {
   }
   unlink(Name.c_str());

@@ -5,6 +5,7 @@
 #include "pictures/Budget.h"
 #include "pictures/ColourProfile.h"
 #include "pictures/Decode.h"
+#include "pictures/Scaler.h"
 
 namespace orvi {
 namespace {
@@ -55,11 +56,28 @@ bool TFramePlayer::Advance() {
     const std::lock_guard<std::mutex> Guard(FLock);
     if (FReady.empty()) return false;
     FFree.push_back(std::exchange(FShown, std::move(FReady.front().Pixels)));
+    FShownFitted = std::move(FReady.front().Fitted);
     FShownDelay = FReady.front().Delay;
     FReady.pop_front();
   }
   FChanged.notify_all();
   return true;
+}
+
+void TFramePlayer::FitInto(TSize Size) {
+  const std::lock_guard<std::mutex> Guard(FLock);
+  FFitInto = Size;
+}
+
+// On the heap, as every fitted copy: the picture memory is kept for decoded pictures.
+TPixelBuffer TFramePlayer::FittedFrame() {
+  TSize Size;
+  {
+    const std::lock_guard<std::mutex> Guard(FLock);
+    Size = FFitInto;
+  }
+  if (Size.Width <= 0 || Size.Height <= 0 || Size == FInFlight.Size()) return {};
+  return ScaledSmoothly(FInFlight, Size, HeapPixels, FCancel.get());
 }
 
 void TFramePlayer::DecodeAhead(bool Ahead) {
@@ -106,13 +124,22 @@ bool TFramePlayer::DecodeNext(int32_t& Delay) {
 }
 
 void TFramePlayer::Run() {
+  DecodeFrames();
+  // The decoder goes on the thread that used it, with whatever it made there (a system decoder's
+  // objects, a process writing a frame), before the thread's own state ends.
+  FOpen = TOpenPicture();
+}
+
+void TFramePlayer::DecodeFrames() {
   std::unique_lock<std::mutex> Guard(FLock);
   while (FreeBuffer(Guard)) {
     Guard.unlock();
     int32_t Delay = 0;
     bool Decoded = false;
+    TPixelBuffer Fitted;
     try {
       Decoded = DecodeNext(Delay);
+      if (Decoded) Fitted = FittedFrame();
     } catch (const TCancelled&) {
       return;
     } catch (const std::exception&) {
@@ -126,7 +153,7 @@ void TFramePlayer::Run() {
       Tell();
       return;
     }
-    FReady.push_back({std::move(FInFlight), Delay});
+    FReady.push_back({std::move(FInFlight), std::move(Fitted), Delay});
     Guard.unlock();
     Tell();
     Guard.lock();

@@ -38,6 +38,11 @@ class TFramePlayer {
   TFramePlayer& operator=(const TFramePlayer&) = delete;
 
   const TPixelBuffer& Shown() const { return FShown; }
+  // The shown frame reduced to the size last asked for by FitInto; null when it was not made.
+  const TPixelBuffer& ShownFitted() const { return FShownFitted; }
+  // The frames decoded from now on are also reduced to Size on the player's thread, so that the
+  // fitted view of a large moving picture does not scale each frame on the window's.
+  void FitInto(TSize Size);
   // How long the shown frame stays, in milliseconds; -1 once it is the last for good.
   int32_t Delay() const;
   // Shows the next frame if it is decoded: true when it did. The frame shown before is decoded
@@ -49,11 +54,14 @@ class TFramePlayer {
  private:
   struct TFrame {
     TPixelBuffer Pixels;
+    TPixelBuffer Fitted;
     int32_t Delay = 0;
   };
   void Run();
+  void DecodeFrames();
   // The next frame into FInFlight, its delay; false once the frames have ended.
   bool DecodeNext(int32_t& Delay);
+  TPixelBuffer FittedFrame();
   bool FreeBuffer(std::unique_lock<std::mutex>& Guard);
   void Tell();
 
@@ -65,12 +73,14 @@ class TFramePlayer {
   std::condition_variable FChanged;
   // Of the UI thread alone.
   TPixelBuffer FShown;
+  TPixelBuffer FShownFitted;
   int32_t FShownDelay = 0;
   // Guarded by the lock.
   std::deque<TFrame> FReady;
   std::vector<TPixelBuffer> FFree;
   int FMade = 1;
   bool FAhead = true;
+  TSize FFitInto;
   bool FEnded = false;
   bool FStopping = false;
   // Of the player's thread: the frame being decoded, and where the sequence stands.
@@ -78,8 +88,8 @@ class TFramePlayer {
   bool FFromStart = false;
   int32_t FRepeatsLeft = 0;
   int64_t FFramesThisPass = 1;
-  // Declared after every buffer, so that it goes first: a decoder whose pixels another process
-  // writes stops it before their memory may be handed out again.
+  // Let go of as the player's thread ends, before any buffer: a decoder whose pixels another
+  // process writes stops it before their memory may be handed out again.
   TOpenPicture FOpen;
   std::thread FThread;
 };

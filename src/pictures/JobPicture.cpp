@@ -59,7 +59,7 @@ void TJobPicture::Take() {
 bool TJobPicture::NextFrame() {
   if (!FPlayer || !FPlayer->Advance()) return false;
   FImage = FPlayer->Shown();
-  FFitted = TPixelBuffer();
+  FFitted = FPlayer->ShownFitted();
   return true;
 }
 
@@ -68,6 +68,7 @@ void TJobPicture::DecodeFrames(bool Ahead) {
 }
 
 const TPixelBuffer& TJobPicture::Fitted(TSize Size) {
+  if (FPlayer) FPlayer->FitInto(Size);
   if (FFitted.Size() == Size) return FFitted;
   // On the heap, as the jobs' fitted copies: the picture memory is kept for decoded pictures.
   if (FDrawing) FFitted = FDrawing->Render(Size, HeapPixels);
@@ -88,6 +89,8 @@ TPixelView TJobPicture::RowsTo(int64_t Bottom) {
 }
 
 void TJobPicture::DrawActualSize(ICanvas& Canvas, const TRect& Dest, TPoint From) {
+  // Shown at actual size, the frames need no reduced copy.
+  if (FPlayer) FPlayer->FitInto({});
   const TPixelView Pixels = RowsTo(int64_t{From.Y} + (Dest.Bottom - Dest.Top));
   if (!Pixels.Bits) return;
   Canvas.CopyRect(

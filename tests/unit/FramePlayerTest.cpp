@@ -171,6 +171,21 @@ TEST(FramePlayer, AFrameUnderWayStopsWhenThePlayerGoes) {
   SUCCEED() << "the player went without waiting for the frame";
 }
 
+TEST(FramePlayer, FramesComeReducedForTheFittedViewOnceAsked) {
+  std::vector<TPixel> Colours;
+  for (int I = 0; I < 12; ++I) Colours.push_back(I % 2 ? Red : Green);
+  PlayerRun Run({Colours, std::vector<int32_t>(12, 50), 0});
+  Run.Player->FitInto({2, 1});
+  for (size_t Shown = 1; Shown < Colours.size(); ++Shown) {
+    ASSERT_TRUE(Eventually([&] { return Run.Player->Advance(); }));
+    const TPixelBuffer& Fitted = Run.Player->ShownFitted();
+    // The frames decoded ahead before the size was asked for come without.
+    if (Shown < FramesHeld) continue;
+    ASSERT_EQ(Fitted.Size(), (TSize{2, 1}));
+    EXPECT_EQ(ColourOf(Fitted), Colours[Shown]);
+  }
+}
+
 TEST(FramePlayer, LargeFramesHoldTwoAndTheLargestStandStill) {
   EXPECT_TRUE(TFramePlayer::Plays({8000, 8000}));
   EXPECT_FALSE(TFramePlayer::Plays({16384, 16384}));

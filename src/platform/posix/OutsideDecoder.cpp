@@ -179,12 +179,14 @@ int32_t TOutsideDecoder::DecodeRows(TPixelBuffer& Target, int32_t Row, const TCa
   while (FRowsDone < std::min(Row, Height)) {
     FRowsDone = FChannel->AwaitRows(FRowsDone, Height, &Cancel, FDeadline);
   }
-  if (FRowsDone == Height && !Header().Animated) {
-    // The decoder has written every pixel: it goes before the pixels are looked at as a whole.
-    FProcess->End();
+  if (FRowsDone == Height && !FWaitingStarted) {
+    // The decoder has written every pixel: it goes before the pixels are looked at as a whole,
+    // unless it goes on with a moving picture's frames.
+    if (!Header().Animated) FProcess->End();
     // The next picture's process starts only now: while this one decoded, a process starting
     // beside it would have taken a processor from it and from the viewer's own start.
     StartWaitingDecoder(FProgram);
+    FWaitingStarted = true;
   }
   return FRowsDone;
 }

@@ -68,6 +68,8 @@ class TOutsideDecoder : public IPictureDecoder {
   // The memory of each frame's buffer, to hand to the decoder with the request for a frame.
   std::vector<std::pair<const uint8_t*, TDescriptor>> FFrameMemory;
   bool FAllocated = false;
+  // The process for the next picture was started once this one's rows were all written.
+  bool FWaitingStarted = false;
   int32_t FRowsDone = 0;
 };
 
