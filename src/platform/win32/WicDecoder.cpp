@@ -94,6 +94,7 @@ TWicDecoder::TWicDecoder(const std::string& FileName, const GUID& Container)
     FHeader.WorkBytes =
         int64_t{BandRows(int64_t{FHeader.Stored.Width} * 4)} * FHeader.Stored.Width * 4;
   }
+  if (Container == GUID_ContainerFormatGif) ReadAnimation();
 }
 
 // WIC's objects belong to the thread that made them: a decode that runs on another thread than
@@ -119,6 +120,23 @@ void TWicDecoder::OpenFrame() {
   Check(FFactory->CreateDecoder(Container, nullptr, FDecoder.Out()), FileName);
   Check(FDecoder->Initialize(Stream.Get(), WICDecodeMetadataCacheOnDemand), FileName);
   Check(FDecoder->GetFrame(0, FFrame.Out()), FileName);
+}
+
+// A GIF of more than one frame moves. Its frames may be smaller than its logical screen and
+// leave parts of it transparent; the screen, the pixels kept under a frame and a band of a
+// frame's rows are the decoder's own memory.
+void TWicDecoder::ReadAnimation() {
+  UINT Frames = 0;
+  if (FAILED(FDecoder->GetFrameCount(&Frames)) || Frames <= 1) return;
+  const TSize Screen = ReadGifScreen(FDecoder.Get());
+  if (Screen.Width > 0 && Screen.Height > 0) FHeader.Stored = Screen;
+  FHeader.Animated = true;
+  FHeader.Repeats = ReadGifRepeats(FDecoder.Get());
+  FHeader.Format = TPixelFormat::Argb32;
+  const int64_t Stride = int64_t{FHeader.Stored.Width} * 4;
+  FHeader.WorkBytes = TFrameCanvas::WorkBytes(FHeader.Stored) + BandRows(Stride) * Stride;
+  FFrames = Frames;
+  FScreen = TFrameCanvas(FHeader.Stored);
 }
 
 // A missing, unreadable or out-of-range orientation counts as upright.
@@ -162,6 +180,13 @@ int32_t TWicDecoder::DecodeRows(TPixelBuffer& Target, int32_t /*Row*/, const TCa
   const TSize Stored = FHeader.Stored;
   if (FDone) return Stored.Height;
   if (FThread != std::this_thread::get_id()) OpenFrame();
+  if (FHeader.Animated) {
+    FScreen.Restart();
+    FNext = 0;
+    ShowNextFrame(Target, Cancel);
+    FDone = true;
+    return Stored.Height;
+  }
   TComPtr<IWICFormatConverter> Converter;
   Check(FFactory->CreateFormatConverter(Converter.Out()), FFileName);
   Check(Converter->Initialize(FFrame.Get(), GUID_WICPixelFormat32bppPBGRA, WICBitmapDitherTypeNone,
@@ -185,6 +210,73 @@ int32_t TWicDecoder::DecodeRows(TPixelBuffer& Target, int32_t /*Row*/, const TCa
   if (!HasTransparency(Target)) Target.Reinterpret(TPixelFormat::Rgb32);
   FDone = true;
   return Stored.Height;
+}
+
+bool TWicDecoder::DecodeFrame(TPixelBuffer& Target, bool FromStart, const TCancel& Cancel) {
+  if (!FHeader.Animated) return false;
+  if (Cancel.Raised()) throw TCancelled();
+  // The frames after the first are decoded on a thread of the player's own, which has no COM
+  // until its first frame; the file is opened again there.
+  thread_local const TComScope Com;
+  if (FThread != std::this_thread::get_id()) OpenFrame();
+  // A frame whose drawing was abandoned left no screen for the next one to go over.
+  if (FromStart || !FScreenWhole) {
+    FScreen.Restart();
+    FNext = 0;
+  }
+  if (FNext >= FFrames) return false;
+  ShowNextFrame(Target, Cancel);
+  return true;
+}
+
+// The frame FNext drawn over the screen, then the whole screen into Target.
+void TWicDecoder::ShowNextFrame(TPixelBuffer& Target, const TCancel& Cancel) {
+  FScreenWhole = false;
+  DrawFrame(FNext, Cancel);
+  ++FNext;
+  FScreenWhole = true;
+  const int32_t Height = FHeader.Stored.Height;
+  const int32_t Band = BandRows(int64_t{FHeader.Stored.Width} * 4);
+  for (int32_t Y = 0; Y < Height; Y += Band) {
+    if (Cancel.Raised()) throw TCancelled();
+    FScreen.CopyRows(Target, Y, std::min(Height, Y + Band));
+  }
+}
+
+// The part of frame Index that lies on the screen, in bands of rows converted to straight alpha,
+// after the frame before it is disposed of.
+void TWicDecoder::DrawFrame(UINT Index, const TCancel& Cancel) {
+  TComPtr<IWICBitmapFrameDecode> Frame;
+  Check(FDecoder->GetFrame(Index, Frame.Out()), FFileName);
+  UINT Width = 0, Height = 0;
+  Check(Frame->GetSize(&Width, &Height), FFileName);
+  const TGifFrame Gif = ReadGifFrame(Frame.Get());
+  FDelay = Gif.Delay;
+  constexpr UINT Largest = std::numeric_limits<int32_t>::max();
+  const TRect Rect = FScreen.Begin(Gif.Left, Gif.Top,
+                                   {static_cast<int32_t>(std::min(Width, Largest)),
+                                    static_cast<int32_t>(std::min(Height, Largest))},
+                                   Gif.Disposal);
+  if (Rect.Right <= Rect.Left || Rect.Bottom <= Rect.Top) return;
+  TComPtr<IWICFormatConverter> Converter;
+  Check(FFactory->CreateFormatConverter(Converter.Out()), FFileName);
+  Check(Converter->Initialize(Frame.Get(), GUID_WICPixelFormat32bppBGRA, WICBitmapDitherTypeNone,
+                              nullptr, 0, WICBitmapPaletteTypeCustom),
+        FFileName);
+  const int32_t Columns = Rect.Right - Rect.Left;
+  const int64_t Stride = int64_t{Columns} * 4;
+  // No wider than the screen: within the band the header counted.
+  const int32_t Band = BandRows(int64_t{FHeader.Stored.Width} * 4);
+  FBand.resize(static_cast<size_t>(Band * Stride));
+  for (int32_t Y = Rect.Top; Y < Rect.Bottom; Y += Band) {
+    if (Cancel.Raised()) throw TCancelled();
+    const int32_t Count = std::min(Band, Rect.Bottom - Y);
+    const WICRect From{Rect.Left - Gif.Left, Y - Gif.Top, Columns, Count};
+    Check(Converter->CopyPixels(&From, static_cast<UINT>(Stride), static_cast<UINT>(Count * Stride),
+                                FBand.data()),
+          FFileName);
+    FScreen.Draw(Y, Count, FBand.data(), Stride);
+  }
 }
 
 }  // namespace orvi
