@@ -3,6 +3,8 @@
 #include <avif/avif.h>
 
 #include <algorithm>
+#include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <exception>
 #include <new>
@@ -30,6 +32,8 @@ constexpr int64_t PixelsPerCodecByte = 2;
 // The container's boxes looked through for the primary item's type, and the most of the item
 // list read; a list past that is taken for a grid's.
 constexpr int MaxBoxes = 1024;
+// The frames an AV1 decoder keeps for those after them to refer to.
+constexpr int64_t ReferenceFrames = 8;
 constexpr uint64_t MaxItemListBytes = uint64_t{1} << 20;
 
 }  // namespace
@@ -235,6 +239,24 @@ bool PrimaryIsGrid(IByteSource& Bytes) {
 
 int64_t RoundUp(int64_t Value, int64_t Step) { return (Value + Step - 1) / Step * Step; }
 
+// The frame's time in milliseconds, for any value the file's timing gives.
+int32_t DelayOf(const avifImageTiming& Timing) {
+  const double Ms = Timing.duration * 1000;
+  if (!(Ms > 0)) return 0;
+  return Ms >= INT32_MAX ? INT32_MAX : static_cast<int32_t>(std::lround(Ms));
+}
+
+// How often a sequence plays again; libavif before 1.0 does not read it, and a sequence that does
+// not tell plays on.
+int32_t RepeatsOf(const avifDecoder& Decoder) {
+#if AVIF_VERSION >= 1000000
+  if (Decoder.repetitionCount >= 0) return Decoder.repetitionCount;
+#else
+  static_cast<void>(Decoder);
+#endif
+  return PlaysForever;
+}
+
 // What the decode needs beside the paint memory: the AV1 decoder's frames (colour planes by
 // depth and subsampling, the alpha plane), its tables, the compressed data twice (as read, and
 // libavif's copy) and the band of rows. A grid's tiles have frames of their own, beside the
@@ -251,6 +273,7 @@ int64_t WorkBytesOf(const avifDecoder& Decoder, int Orientation, bool Grid) {
   const int64_t Alpha = Decoder.alphaPresent ? Luma : 0;
   const int64_t Sample = Image.depth > 8 ? 2 : 1;
   int64_t Planes = (Luma + Chroma + Alpha) * Sample;
+  if (Decoder.imageCount > 1) Planes *= ReferenceFrames;
   if (Grid) {
     const int64_t Pixels = int64_t{Image.width} * Image.height;
     Planes += (Pixels * (Decoder.alphaPresent ? 2 : 1) +
@@ -299,6 +322,8 @@ TAvifDecoder::TAvifDecoder(IByteSource& Bytes) : FState(std::make_unique<TState>
   FHeader.Format = Decoder.alphaPresent ? TPixelFormat::Argb32 : TPixelFormat::Rgb32;
   FHeader.IccProfile = ProfileOf(Image);
   FHeader.WorkBytes = WorkBytesOf(Decoder, FHeader.Orientation, PrimaryIsGrid(Bytes));
+  FHeader.Animated = Decoder.imageCount > 1;
+  if (FHeader.Animated) FHeader.Repeats = RepeatsOf(Decoder);
 }
 
 TAvifDecoder::~TAvifDecoder() = default;
@@ -312,14 +337,20 @@ void TAvifDecoder::Decode(const TCancel& Cancel) {
   Check(State, Decoded, "decode");
   State.Decoded = true;
   if (Cancel.Raised()) throw TCancelled();
-  const avifImage& Image = *State.Decoder->image;
+  CheckFrame();
+  State.View = avifImageCreateEmpty();
+  if (!State.View) throw Exception("cannot decode the AVIF picture: out of memory");
+}
+
+// Every frame of a sequence must be the size the header gives, for it to fill the memory.
+void TAvifDecoder::CheckFrame() {
+  const avifImage& Image = *FState->Decoder->image;
   if (Image.width != static_cast<uint32_t>(FHeader.Stored.Width) ||
       Image.height != static_cast<uint32_t>(FHeader.Stored.Height)) {
     throw Exception("the AVIF picture is not the size its header gives");
   }
   if (!Image.yuvPlanes[AVIF_CHAN_Y]) throw Exception("cannot decode the AVIF picture: no pixels");
-  State.View = avifImageCreateEmpty();
-  if (!State.View) throw Exception("cannot decode the AVIF picture: out of memory");
+  FDelay = DelayOf(FState->Decoder->imageTiming);
 }
 
 // Stored rows First to Last (exclusive, First even) converted to paint pixels and put in place.
@@ -378,9 +409,37 @@ int32_t TAvifDecoder::DecodeRows(TPixelBuffer& Target, int32_t Row, const TCance
     ConvertBand(Target, FRowsDone, End);
     FRowsDone = End;
   }
-  // The planes go as soon as every row is in place.
-  if (FRowsDone == Height) State.Release();
+  // The planes go as soon as every row is in place, unless the frames after them are to come.
+  if (FRowsDone == Height && !FHeader.Animated) State.Release();
   return FRowsDone;
+}
+
+bool TAvifDecoder::DecodeFrame(TPixelBuffer& Target, bool FromStart, const TCancel& Cancel) {
+  TState& State = *FState;
+  if (!FHeader.Animated) return false;
+  if (Cancel.Raised()) throw TCancelled();
+  if (Target.Size() != FHeader.Shown()) {
+    throw Exception("the AVIF picture's memory is not its size");
+  }
+  if (!State.View) {
+    State.View = avifImageCreateEmpty();
+    if (!State.View) throw Exception("cannot decode the AVIF picture: out of memory");
+  }
+  // The AV1 decode of a whole frame, which cannot stop part-way.
+  const avifResult Decoded =
+      FromStart ? avifDecoderNthImage(State.Decoder, 0) : avifDecoderNextImage(State.Decoder);
+  State.Read = {};
+  if (Decoded == AVIF_RESULT_NO_IMAGES_REMAINING && !State.Cancelled) return false;
+  Check(State, Decoded, "decode");
+  State.Decoded = true;
+  if (Cancel.Raised()) throw TCancelled();
+  CheckFrame();
+  const int32_t Height = FHeader.Stored.Height;
+  for (int32_t Row = 0; Row < Height; Row += BandRows) {
+    if (Cancel.Raised()) throw TCancelled();
+    ConvertBand(Target, Row, std::min(Height, Row + BandRows));
+  }
+  return true;
 }
 
 }  // namespace orvi

@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
@@ -28,6 +30,9 @@ constexpr int64_t WorkBytesWithoutExtras = 8;
 constexpr int64_t WorkBytesPerChannel = 8;
 constexpr int64_t WorkBytesBesideChannels = 4;
 constexpr int RowsAtOnce = 64;
+// An animation's frames are drawn by libjxl on a canvas of its own, in floating point, from
+// frames it keeps for those after them to refer to.
+constexpr int64_t WorkBytesPerAnimatedChannel = 8;
 
 // Counts what libjxl allocates and refuses what goes past the budget: a damaged file then fails
 // in libjxl instead of taking the machine's memory. Each block carries its size in front.
@@ -70,6 +75,8 @@ void FreeCounted(void* Opaque, void* Address) {
 
 struct TJxlDecoder::TState {
   IByteSource* Bytes = nullptr;
+  // Where the file starts in Bytes, for an animation to play again.
+  uint64_t Origin = 0;
   TBudget Budget;
   JxlMemoryManager Memory{};
   JxlDecoder* Decoder = nullptr;
@@ -80,6 +87,8 @@ struct TJxlDecoder::TState {
   JxlPixelFormat Format{4, JXL_TYPE_UINT8, JXL_NATIVE_ENDIAN, 0};
   TPixelBuffer Stored;
   bool Decoded = false;
+  // libjxl has given the last frame.
+  bool Ended = false;
   ~TState() {
     if (Decoder) JxlDecoderDestroy(Decoder);
   }
@@ -147,11 +156,20 @@ void ToPaintPixels(const TPixelBuffer& Rows, int First, int Count) {
   }
 }
 
+// A frame's time in milliseconds from its duration in ticks, for any value the file gives.
+int32_t DelayOf(uint32_t Duration, const JxlAnimationHeader& Animation) {
+  if (Animation.tps_numerator == 0) return 0;
+  const double Ms =
+      static_cast<double>(Duration) * Animation.tps_denominator * 1000 / Animation.tps_numerator;
+  return Ms >= INT32_MAX ? INT32_MAX : static_cast<int32_t>(std::lround(Ms));
+}
+
 }  // namespace
 
 TJxlDecoder::TJxlDecoder(IByteSource& Bytes) : FState(std::make_unique<TState>()) {
   TState& State = *FState;
   State.Bytes = &Bytes;
+  State.Origin = Bytes.Position();
   State.Memory = {&State.Budget, AllocateCounted, FreeCounted};
   State.Decoder = JxlDecoderCreate(&State.Memory);
   if (!State.Decoder) Fail("out of memory");
@@ -166,7 +184,8 @@ void TJxlDecoder::ReadHeader() {
   // Turned by us while the rows are copied, so that the header tells the orientation.
   if (JxlDecoderSetKeepOrientation(Decoder, JXL_TRUE) != JXL_DEC_SUCCESS ||
       JxlDecoderSubscribeEvents(Decoder, JXL_DEC_BASIC_INFO | JXL_DEC_COLOR_ENCODING |
-                                             JXL_DEC_FULL_IMAGE) != JXL_DEC_SUCCESS) {
+                                             JXL_DEC_FRAME | JXL_DEC_FULL_IMAGE) !=
+          JXL_DEC_SUCCESS) {
     Fail("the decoder refused its settings");
   }
   if (!FeedMore(State)) Fail("the file is empty");
@@ -184,10 +203,17 @@ void TJxlDecoder::ReadHeader() {
   FHeader.Format = State.Info.alpha_bits > 0 ? TPixelFormat::Argb32 : TPixelFormat::Rgb32;
   // A turned picture is decoded as stored first, then copied into place.
   const int64_t Channels = int64_t{State.Info.num_color_channels} + State.Info.num_extra_channels;
+  FHeader.Animated = State.Info.have_animation == JXL_TRUE;
+  if (FHeader.Animated) {
+    const uint32_t Loops = State.Info.animation.num_loops;
+    FHeader.Repeats =
+        Loops == 0 ? PlaysForever : static_cast<int32_t>(std::min<uint32_t>(Loops - 1, INT32_MAX));
+  }
   const int64_t PerPixel = (State.Info.num_extra_channels == 0
                                 ? WorkBytesWithoutExtras
                                 : WorkBytesBesideChannels + WorkBytesPerChannel * Channels) +
-                           (FHeader.Orientation == 1 ? 0 : 4);
+                           (FHeader.Orientation == 1 ? 0 : 4) +
+                           (FHeader.Animated ? WorkBytesPerAnimatedChannel * Channels : 0);
   // Saturated: a header may claim sides whose product times the bytes a pixel does not fit.
   const int64_t Pixels = int64_t{FHeader.Stored.Width} * FHeader.Stored.Height;
   FHeader.WorkBytes = Pixels > std::numeric_limits<int64_t>::max() / PerPixel
@@ -197,9 +223,9 @@ void TJxlDecoder::ReadHeader() {
   FHeader.IccProfile = ProfileOf(Decoder);
 }
 
-// The whole first frame, in RGBA as stored, into Into; only now, after CheckMemory passed the
-// header, may libjxl take what a picture of this size needs.
-void TJxlDecoder::Decode(const TPixelBuffer& Into, const TCancel& Cancel) {
+// The next whole frame, in RGBA as stored, into Into; false past the last, Into untouched. Only
+// now, after CheckMemory passed the header, may libjxl take what a picture of this size needs.
+bool TJxlDecoder::Decode(const TPixelBuffer& Into, const TCancel& Cancel) {
   TState& State = *FState;
   State.Budget.Limit = HeaderBudget + static_cast<size_t>(FHeader.WorkBytes);
   if (Into.Size() != FHeader.Stored) Fail("odd rows");
@@ -207,6 +233,18 @@ void TJxlDecoder::Decode(const TPixelBuffer& Into, const TCancel& Cancel) {
   while (true) {
     const JxlDecoderStatus Status = RunUntil(State, &Cancel);
     if (Status == JXL_DEC_FULL_IMAGE) break;
+    if (Status == JXL_DEC_SUCCESS && State.Decoded) {
+      State.Ended = true;
+      return false;
+    }
+    if (Status == JXL_DEC_FRAME) {
+      JxlFrameHeader Frame;
+      if (JxlDecoderGetFrameHeader(State.Decoder, &Frame) != JXL_DEC_SUCCESS) {
+        Fail("damaged frame header");
+      }
+      FDelay = DelayOf(Frame.duration, State.Info.animation);
+      continue;
+    }
     if (Status != JXL_DEC_NEED_IMAGE_OUT_BUFFER ||
         JxlDecoderSetImageOutBuffer(State.Decoder, &State.Format, Into.Bits(), Bytes) !=
             JXL_DEC_SUCCESS) {
@@ -214,10 +252,52 @@ void TJxlDecoder::Decode(const TPixelBuffer& Into, const TCancel& Cancel) {
     }
   }
   State.Decoded = true;
-  // Nothing past the first frame is read: the decoder and its planes go now.
-  JxlDecoderDestroy(State.Decoder);
-  State.Decoder = nullptr;
-  State.Input = {};
+  if (!FHeader.Animated) {
+    // Nothing past the first frame is read: the decoder and its planes go now.
+    JxlDecoderDestroy(State.Decoder);
+    State.Decoder = nullptr;
+    State.Input = {};
+  }
+  return true;
+}
+
+// Back to the first frame: the file is fed again from its start, its headers known already.
+void TJxlDecoder::Rewind() {
+  TState& State = *FState;
+  JxlDecoderRewind(State.Decoder);
+  if (JxlDecoderSubscribeEvents(State.Decoder, JXL_DEC_FRAME | JXL_DEC_FULL_IMAGE) !=
+      JXL_DEC_SUCCESS) {
+    Fail("the decoder refused its settings");
+  }
+  State.Bytes->Seek(State.Origin);
+  State.Input.clear();
+  State.InputClosed = false;
+  State.Ended = false;
+  State.Decoded = false;
+}
+
+bool TJxlDecoder::DecodeFrame(TPixelBuffer& Target, bool FromStart, const TCancel& Cancel) {
+  TState& State = *FState;
+  if (!FHeader.Animated || !State.Decoder) return false;
+  if (Cancel.Raised()) throw TCancelled();
+  if (Target.Size() != FHeader.Shown()) Fail("odd rows");
+  if (FromStart) Rewind();
+  if (State.Ended) return false;
+  const bool Upright = FHeader.Orientation == 1;
+  if (!Upright && State.Stored.IsNull()) {
+    State.Stored = AllocatePixels(FHeader.Stored, TPixelFormat::Argb32, HeapPixels);
+  }
+  const TPixelBuffer& Rows = Upright ? Target : State.Stored;
+  if (!Decode(Rows, Cancel)) return false;
+  const int32_t Height = FHeader.Stored.Height;
+  TOrientedRows Oriented(Target, FHeader.Stored, FHeader.Orientation);
+  for (int32_t Row = 0; Row < Height; Row += RowsAtOnce) {
+    if (Cancel.Raised()) throw TCancelled();
+    const int Count = std::min(RowsAtOnce, Height - Row);
+    ToPaintPixels(Rows, Row, Count);
+    if (!Upright) Oriented.Put(Row, Count, Rows.Row(Row), Rows.Stride());
+  }
+  return true;
 }
 
 int32_t TJxlDecoder::DecodeRows(TPixelBuffer& Target, int32_t Row, const TCancel& Cancel) {

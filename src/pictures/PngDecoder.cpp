@@ -6,8 +6,12 @@
 #include <csetjmp>
 #include <exception>
 #include <new>
+#include <optional>
+#include <vector>
 
+#include "pictures/ApngFrames.h"
 #include "pictures/Budget.h"
+#include "pictures/FramePlayer.h"
 
 namespace orvi {
 namespace {
@@ -19,6 +23,9 @@ constexpr png_byte TextChunks[] = {'t', 'E', 'X', 't', 0,   'z', 'T', 'X',
                                    't', 0,   'i', 'T', 'X', 't', 0};
 constexpr png_uint_32 MaxChunksKept = 128;
 constexpr png_alloc_size_t MaxChunkBytes = png_alloc_size_t{8} << 20;
+// The place of every frame found is kept for the next pass; an animation of more frames than this
+// plays its first ones only.
+constexpr size_t MaxFramesKept = size_t{1} << 16;
 
 enum class TStop { None, Cancelled };
 
@@ -32,6 +39,18 @@ struct TPngDecoder::TState {
   int Passes = 1;
   bool HasAlpha = false;
   ~TState() { png_destroy_read_struct(&Png, &Info, nullptr); }
+};
+
+struct TPngDecoder::TAnimation {
+  TApngStart Start;
+  // The frames found so far, in order; found as they are first asked for.
+  std::vector<TApngFrame> Frames;
+  // The frame DecodeFrame gives next, and how many of them lie on the canvas.
+  size_t Next = 0;
+  size_t Drawn = 0;
+  std::optional<TApngCanvas> Canvas;
+  // One frame's pixels as decoded, before they are drawn on the canvas.
+  std::vector<uint8_t> Pixels;
 };
 
 namespace {
@@ -115,6 +134,48 @@ bool ReadRow(TState& State, png_bytep Row) {
   return true;
 }
 
+// A frame's PNG, whose size and kind of pixels were checked against the picture's, read whole
+// into Pixels.
+bool ReadFrame(TState& State, png_bytep Pixels, png_uint_32 Width, png_uint_32 Height,
+               const TCancel& Cancel) {
+  if (setjmp(png_jmpbuf(State.Png)) != 0) return false;
+  const size_t RowBytes = size_t{Width} * 4;
+  if (png_get_image_width(State.Png, State.Info) != Width ||
+      png_get_image_height(State.Png, State.Info) != Height ||
+      png_get_rowbytes(State.Png, State.Info) != RowBytes) {
+    return false;
+  }
+  for (int Pass = 0; Pass < State.Passes; ++Pass) {
+    for (png_uint_32 Y = 0; Y < Height; ++Y) {
+      if (Y % RowsAtOnce == 0 && Cancel.Raised()) {
+        State.Stop = TStop::Cancelled;
+        return false;
+      }
+      png_read_row(State.Png, Pixels + Y * RowBytes, nullptr);
+    }
+  }
+  return true;
+}
+
+// One frame of an animation into Pixels, its own PNG read as the picture's is.
+void DecodeFramePixels(TApngFrameStream& Stream, const TApngFrame& Frame, png_bytep Pixels,
+                       const TCancel& Cancel) {
+  TState State;
+  State.Bytes = &Stream;
+  State.Png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, JumpOut, Silent);
+  if (!State.Png) throw std::bad_alloc();
+  State.Info = png_create_info_struct(State.Png);
+  if (!State.Info) throw std::bad_alloc();
+  // The stream's own chunks carry no CRC; deflate's checksum guards the frame's data.
+  png_set_crc_action(State.Png, PNG_CRC_QUIET_USE, PNG_CRC_QUIET_USE);
+  if (!ReadHeader(State) || !StartDecode(State) ||
+      !ReadFrame(State, Pixels, static_cast<png_uint_32>(Frame.Width),
+                 static_cast<png_uint_32>(Frame.Height), Cancel)) {
+    if (State.Stop == TStop::Cancelled) throw TCancelled();
+    throw Exception("damaged APNG frame");
+  }
+}
+
 bool ReadEnd(TState& State) {
   if (setjmp(png_jmpbuf(State.Png)) != 0) return false;
   png_read_end(State.Png, nullptr);
@@ -126,6 +187,9 @@ bool ReadEnd(TState& State) {
 TPngDecoder::TPngDecoder(IByteSource& Bytes) : FState(std::make_unique<TState>()) {
   TState& State = *FState;
   State.Bytes = &Bytes;
+  const uint64_t Origin = Bytes.Position();
+  std::optional<TApngStart> Animation = FindAnimation(Bytes);
+  Bytes.Seek(Origin);
   State.Png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, JumpOut, Silent);
   if (!State.Png) throw std::bad_alloc();
   State.Info = png_create_info_struct(State.Png);
@@ -138,6 +202,24 @@ TPngDecoder::TPngDecoder(IByteSource& Bytes) : FState(std::make_unique<TState>()
   FHeader.IccProfile = IccProfileOf(State);
   if (!StartDecode(State)) Fail();
   FHeader.Format = State.HasAlpha ? TPixelFormat::Argb32 : TPixelFormat::Rgb32;
+  // One too large to play is read as the still picture it also is, without the work of frames.
+  if (Animation && Animation->Canvas == FHeader.Stored && TFramePlayer::Plays(FHeader.Stored)) {
+    FAnimation = std::make_unique<TAnimation>();
+    TAnimation& Frames = *FAnimation;
+    Frames.Start = std::move(*Animation);
+    // Frames drawn over each other leave pixels uncovered.
+    FHeader.Format = TPixelFormat::Argb32;
+    FHeader.Animated = true;
+    FHeader.Repeats = Frames.Start.Repeats;
+    // The canvas, a frame's pixels before they are drawn on it, and what lay beneath a frame.
+    FHeader.WorkBytes = 3 * static_cast<int64_t>(PixelBytes(FHeader.Stored));
+    if (Frames.Start.Default) {
+      Frames.Frames.push_back(*Frames.Start.Default);
+      FDelay = Frames.Start.Default->DelayMs;
+      // DecodeRows gives the first frame.
+      Frames.Next = 1;
+    }
+  }
 }
 
 TPngDecoder::~TPngDecoder() = default;
@@ -156,10 +238,53 @@ int32_t TPngDecoder::DecodeRows(TPixelBuffer& Target, int32_t Row, const TCancel
     ++FRowsRead;
   }
   if (FRowsRead == Total && !FEnded) {
-    if (!ReadEnd(State)) Fail();
+    // An animation's chunks after the first frame are read as its frames are asked for.
+    if (!FAnimation && !ReadEnd(State)) Fail();
     FEnded = true;
   }
   return static_cast<int32_t>(std::min<int64_t>(FRowsRead, Height));
+}
+
+// The frame at Index drawn on the canvas, which holds the frames before it.
+void TPngDecoder::DrawFrame(size_t Index, const TCancel& Cancel) {
+  TAnimation& Frames = *FAnimation;
+  const TApngFrame& Frame = Frames.Frames[Index];
+  Frames.Pixels.resize(static_cast<size_t>(Frame.Width) * static_cast<size_t>(Frame.Height) * 4);
+  TApngFrameStream Stream(*FState->Bytes, Frames.Start, Frame);
+  DecodeFramePixels(Stream, Frame, Frames.Pixels.data(), Cancel);
+  Frames.Canvas->Draw(Frame, Frames.Pixels.data(), Index == 0);
+  Frames.Drawn = Index + 1;
+}
+
+bool TPngDecoder::DecodeFrame(TPixelBuffer& Target, bool FromStart, const TCancel& Cancel) {
+  if (!FAnimation) return false;
+  if (Cancel.Raised()) throw TCancelled();
+  if (Target.Size() != FHeader.Stored) throw Exception("the APNG frame's memory is not its size");
+  TAnimation& Frames = *FAnimation;
+  if (!Frames.Canvas) Frames.Canvas.emplace(FHeader.Stored);
+  if (FromStart) {
+    Frames.Canvas->Clear();
+    Frames.Next = 0;
+    Frames.Drawn = 0;
+  }
+  // The first frame came from DecodeRows straight into the picture: the frames after it are drawn
+  // over it.
+  while (Frames.Drawn < Frames.Next) DrawFrame(Frames.Drawn, Cancel);
+  if (Frames.Next >= Frames.Start.Frames) return false;
+  if (Frames.Next == Frames.Frames.size()) {
+    if (Frames.Frames.size() == MaxFramesKept) return false;
+    const bool First = Frames.Frames.empty();
+    TApngFrame Frame;
+    const uint64_t From = First ? Frames.Start.FirstIdat : Frames.Frames.back().Data;
+    const uint32_t Sequence = First ? 0 : Frames.Frames.back().Sequence + 1;
+    if (!FindFrame(*FState->Bytes, From, Sequence, FHeader.Stored, Frame, Cancel)) return false;
+    Frames.Frames.push_back(Frame);
+  }
+  DrawFrame(Frames.Next, Cancel);
+  ++Frames.Next;
+  Frames.Canvas->CopyTo(Target);
+  FDelay = Frames.Frames[Frames.Next - 1].DelayMs;
+  return true;
 }
 
 void TPngDecoder::Fail() {

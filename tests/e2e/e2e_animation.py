@@ -6,6 +6,7 @@ import statistics
 import struct
 import time
 import unittest
+import zlib
 
 from e2e_bounded import (HEIGHT, LEFT, PEAK_MB, SLOWER, TOP, WIDTH, BoundedCase, memory_kb,
                          peak_mb)
@@ -71,6 +72,31 @@ def gif(width, height, frames, loops=0):
     return bytes(out + b"\x3b")
 
 
+def _chunk(kind, data):
+    return (struct.pack(">I", len(data)) + kind + data
+            + struct.pack(">I", zlib.crc32(kind + data) & 0xFFFFFFFF))
+
+
+def apng(width, height, frames, plays=0):
+    """An animated PNG of whole frames of one colour each: frames are (rgb, hundredths). plays:
+    how often the frames play, 0 for ever."""
+    out = bytearray(b"\x89PNG\r\n\x1a\n")
+    out += _chunk(b"IHDR", struct.pack(">IIBBBBB", width, height, 8, 2, 0, 0, 0))
+    out += _chunk(b"acTL", struct.pack(">II", len(frames), plays))
+    sequence = 0
+    for index, (rgb, hundredths) in enumerate(frames):
+        out += _chunk(b"fcTL", struct.pack(">IIIIIHHBB", sequence, width, height, 0, 0,
+                                           hundredths, 100, 0, 0))
+        sequence += 1
+        data = zlib.compress((b"\0" + bytes(rgb) * width) * height)
+        if index == 0:
+            out += _chunk(b"IDAT", data)
+        else:
+            out += _chunk(b"fdAT", struct.pack(">I", sequence) + data)
+            sequence += 1
+    return bytes(out + _chunk(b"IEND", b""))
+
+
 class Animation(BoundedCase):
     def write(self, name, data):
         with open(self.path(name), "wb") as f:
@@ -93,8 +119,14 @@ class Animation(BoundedCase):
         return found
 
     def test_each_frame_shows_in_order_for_its_own_time_again_and_again(self):
-        picture = self.write("moving.gif", gif(200, 100, [((0, 0, 200, 100), rgb, hundredths)
-                                                          for rgb, hundredths in FRAMES]))
+        self.plays_in_order("moving.gif", gif(200, 100, [((0, 0, 200, 100), rgb, hundredths)
+                                                         for rgb, hundredths in FRAMES]))
+
+    def test_an_animated_png_plays_as_a_gif_does(self):
+        self.plays_in_order("moving.png", apng(200, 100, FRAMES))
+
+    def plays_in_order(self, name, data):
+        picture = self.write(name, data)
         viewer, started = self.start(picture)
         _, waited = self.wait_until(lambda: self.colour_at(50, 50), started, 30)
         changes = self.changes(4.0 * SLOWER)
