@@ -16,35 +16,17 @@
 #include <utility>
 #include <vector>
 
+#include "FormatFiles.h"
 #include "helper/AvifDecoder.h"
 #include "helper/JxlDecoder.h"
 #include "pictures/PngDecoder.h"
+#include "support/MemorySource.h"
 #include "support/PngFiles.h"
 
 namespace orvi {
 namespace {
 
-// A file's bytes in memory, read as a file is.
-class TMemorySource : public IByteSource {
- public:
-  explicit TMemorySource(std::string Bytes) : FBytes(std::move(Bytes)) {}
-  size_t Read(void* Into, size_t Count) override {
-    const size_t Now = std::min<size_t>(Count, FBytes.size() - FPosition);
-    std::memcpy(Into, FBytes.data() + FPosition, Now);
-    FPosition += Now;
-    return Now;
-  }
-  void Seek(uint64_t Offset) override {
-    if (Offset > FBytes.size()) throw Exception("a seek past the end");
-    FPosition = static_cast<size_t>(Offset);
-  }
-  uint64_t Position() const override { return FPosition; }
-  uint64_t Size() const override { return FBytes.size(); }
-
- private:
-  std::string FBytes;
-  size_t FPosition = 0;
-};
+using test::TMemorySource;
 
 TPixel PixelAt(const TPixelBuffer& Buffer, QPoint At) {
   return reinterpret_cast<const TPixel*>(Buffer.Row(At.y()))[At.x()];
@@ -565,32 +547,12 @@ std::string JxlAnimationOf(const std::vector<TTimed>& Frames, uint32_t Loops, ui
       Picture = Picture.copy(Frame.Patch);
     }
     Need(JxlEncoderSetFrameHeader(Settings, &Header) == JXL_ENC_SUCCESS, "frame header");
-    std::vector<uint8_t> Pixels;
-    for (int Y = 0; Y < Picture.height(); ++Y) {
-      for (int X = 0; X < Picture.width(); ++X) {
-        const QRgb P = Picture.pixel(X, Y);
-        Pixels.insert(Pixels.end(), {static_cast<uint8_t>(qRed(P)), static_cast<uint8_t>(qGreen(P)),
-                                     static_cast<uint8_t>(qBlue(P))});
-      }
-    }
+    const std::vector<uint8_t> Pixels = test::RgbBytesOf(Picture);
     Need(
         JxlEncoderAddImageFrame(Settings, &Format, Pixels.data(), Pixels.size()) == JXL_ENC_SUCCESS,
         "frame");
   }
-  JxlEncoderCloseInput(Encoder);
-  std::string Bytes(4096, '\0');
-  size_t Used = 0;
-  while (true) {
-    auto* Next = reinterpret_cast<uint8_t*>(Bytes.data() + Used);
-    size_t Left = Bytes.size() - Used;
-    const JxlEncoderStatus Status = JxlEncoderProcessOutput(Encoder, &Next, &Left);
-    Used = Bytes.size() - Left;
-    if (Status == JXL_ENC_SUCCESS) break;
-    Need(Status == JXL_ENC_NEED_MORE_OUTPUT, "encode");
-    Bytes.resize(Bytes.size() * 2);
-  }
-  Bytes.resize(Used);
-  return Bytes;
+  return test::JxlEncoded(Encoder);
 }
 
 TEST(AnimatedDecodersTest, JxlAnimationPlaysWholeFrames) {

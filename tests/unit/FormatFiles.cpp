@@ -142,7 +142,7 @@ std::string HeifOf(const QImage& Image, bool Av1, const QByteArray& Icc) {
   return Bytes;
 }
 
-std::string JxlOf(const QImage& Image, int Orientation, const QByteArray& Icc) {
+std::vector<uint8_t> RgbBytesOf(const QImage& Image) {
   std::vector<uint8_t> Pixels;
   for (int Y = 0; Y < Image.height(); ++Y) {
     for (int X = 0; X < Image.width(); ++X) {
@@ -151,6 +151,28 @@ std::string JxlOf(const QImage& Image, int Orientation, const QByteArray& Icc) {
                                    static_cast<uint8_t>(qBlue(P))});
     }
   }
+  return Pixels;
+}
+
+std::string JxlEncoded(JxlEncoder* Encoder) {
+  JxlEncoderCloseInput(Encoder);
+  std::string Bytes(4096, '\0');
+  size_t Used = 0;
+  while (true) {
+    auto* Next = reinterpret_cast<uint8_t*>(Bytes.data() + Used);
+    size_t Left = Bytes.size() - Used;
+    const JxlEncoderStatus Status = JxlEncoderProcessOutput(Encoder, &Next, &Left);
+    Used = Bytes.size() - Left;
+    if (Status == JXL_ENC_SUCCESS) break;
+    Need(Status == JXL_ENC_NEED_MORE_OUTPUT, "encode");
+    Bytes.resize(Bytes.size() * 2);
+  }
+  Bytes.resize(Used);
+  return Bytes;
+}
+
+std::string JxlOf(const QImage& Image, int Orientation, const QByteArray& Icc) {
+  const std::vector<uint8_t> Pixels = RgbBytesOf(Image);
   JxlEncoder* Encoder = JxlEncoderCreate(nullptr);
   JxlBasicInfo Info;
   JxlEncoderInitBasicInfo(&Info);
@@ -175,20 +197,8 @@ std::string JxlOf(const QImage& Image, int Orientation, const QByteArray& Icc) {
   const JxlPixelFormat Format{3, JXL_TYPE_UINT8, JXL_NATIVE_ENDIAN, 0};
   Need(JxlEncoderAddImageFrame(Settings, &Format, Pixels.data(), Pixels.size()) == JXL_ENC_SUCCESS,
        "frame");
-  JxlEncoderCloseInput(Encoder);
-  std::string Bytes(4096, '\0');
-  size_t Used = 0;
-  while (true) {
-    auto* Next = reinterpret_cast<uint8_t*>(Bytes.data() + Used);
-    size_t Left = Bytes.size() - Used;
-    const JxlEncoderStatus Status = JxlEncoderProcessOutput(Encoder, &Next, &Left);
-    Used = Bytes.size() - Left;
-    if (Status == JXL_ENC_SUCCESS) break;
-    Need(Status == JXL_ENC_NEED_MORE_OUTPUT, "encode");
-    Bytes.resize(Bytes.size() * 2);
-  }
+  std::string Bytes = JxlEncoded(Encoder);
   JxlEncoderDestroy(Encoder);
-  Bytes.resize(Used);
   return Bytes;
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <jxl/encode.h>
 #include <lcms2.h>
 
 #include <QByteArray>
@@ -19,6 +20,10 @@ std::string QtWritten(const QImage& Image, const char* Format);
 std::string TgaOf(const QImage& Image);
 // HEVC ("heic") or AV1 ("avif") in a HEIF container, lossy at high quality, with Icc if given.
 std::string HeifOf(const QImage& Image, bool Av1, const QByteArray& Icc = {});
+// Image's pixels as 8-bit red, green and blue, row by row, as the encoders take them.
+std::vector<uint8_t> RgbBytesOf(const QImage& Image);
+// Closes Encoder's input and gathers the file it makes.
+std::string JxlEncoded(JxlEncoder* Encoder);
 // A lossless JPEG XL whose stored picture is Image, marked with Orientation (1 to 8).
 std::string JxlOf(const QImage& Image, int Orientation = 1, const QByteArray& Icc = {});
 
