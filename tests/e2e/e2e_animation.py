@@ -5,7 +5,8 @@ import os
 import unittest
 
 from animation_cases import AnimationChecks, gif
-from e2e_bounded import (LEFT, PEAK_MB, SLOWER, TOP, BoundedCase, memory_kb, peak_mb)
+from e2e_bounded import (LEFT, PEAK_MB, SANITIZED, SLOWER, TOP, BoundedCase, memory_kb,
+                         peak_mb)
 from e2e_viewer import BLUE, GREEN, RED, YELLOW
 import e2e_viewer
 
@@ -46,7 +47,8 @@ class Animation(AnimationChecks, BoundedCase):
         print(f"\n  peak: viewer {viewer_mb} MB, decoder {decoder_mb} MB; colours seen {len(seen)}")
         self.assertGreaterEqual(len(seen), 3, "the frames play")
         # Counted twice over where the two share a frame's memory: the whole stays below it.
-        self.assertLessEqual(viewer_mb + decoder_mb, PEAK_MB)
+        if not SANITIZED:
+            self.assertLessEqual(viewer_mb + decoder_mb, PEAK_MB)
         self.assert_closes_and_saves(viewer, within=4.0)
 
     @staticmethod
