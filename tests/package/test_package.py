@@ -155,7 +155,7 @@ class Package(unittest.TestCase):
                 os.dup2(end, 3)
 
             # The version of the records this build's viewer expects.
-            run = subprocess.Popen([program, "4"], pass_fds=(3,), preexec_fn=place)
+            run = subprocess.Popen([program, "5"], pass_fds=(3,), preexec_fn=place)
             os.close(end)
             decoder.close()
             # Only a program that hangs takes this long to answer.
@@ -167,8 +167,8 @@ class Package(unittest.TestCase):
                 viewer.sendall(struct.pack("=3q", 4, 0, 0) + b"heif")
                 record = b""
                 # A socket with a timeout does not wait for all of it: read on until it is there.
-                while len(record) < 1 + 8 * 8:
-                    piece = viewer.recv(1 + 8 * 8 - len(record))
+                while len(record) < 1 + 10 * 8:
+                    piece = viewer.recv(1 + 10 * 8 - len(record))
                     if not piece:
                         break
                     record += piece
