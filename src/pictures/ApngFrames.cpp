@@ -17,7 +17,7 @@ constexpr int MaxChunksBeforeIdat = 4096;
 // Chunks passed between looks at the cancel flag.
 constexpr int ChunksBetweenLooks = 256;
 constexpr size_t FctlLength = 26;
-constexpr size_t MaxPaletteLength = 256 * 3;
+constexpr size_t MaxPaletteLength = size_t{256} * 3;
 constexpr size_t MaxTransparencyLength = 256;
 
 constexpr uint32_t FourCc(const char (&Name)[5]) {
