@@ -2,12 +2,14 @@
 again as the file says, and one of the largest frames plays within the picture memory."""
 
 import os
+import struct
 import unittest
 
-from animation_cases import AnimationChecks, gif
+from animation_cases import FRAMES, AnimationChecks, gif
 from e2e_bounded import (LEFT, PEAK_MB, SANITIZED, SLOWER, TOP, BoundedCase, memory_kb,
                          peak_mb)
 from e2e_viewer import BLUE, GREEN, RED, YELLOW
+from xharness import make_picture
 import e2e_viewer
 
 
@@ -17,6 +19,19 @@ def setUpModule():
 
 def tearDownModule():
     e2e_viewer.tearDownModule()
+
+
+def timed_webp(data, milliseconds):
+    """An animated WebP whose frames (its ANMF chunks, in order) last the given times."""
+    out, at, frame = bytearray(data), 12, 0
+    while at + 8 <= len(out):
+        kind, length = bytes(out[at:at + 4]), struct.unpack("<I", out[at + 4:at + 8])[0]
+        if kind == b"ANMF":
+            out[at + 20:at + 23] = milliseconds[frame].to_bytes(3, "little")
+            frame += 1
+        at += 8 + length + (length & 1)
+    assert frame == len(milliseconds), "a frame for each time"
+    return bytes(out)
 
 
 class Animation(AnimationChecks, BoundedCase):
@@ -32,6 +47,17 @@ class Animation(AnimationChecks, BoundedCase):
 
     def finish(self, viewer):
         self.assert_closes_and_saves(viewer)
+
+    def test_an_animated_webp_plays_as_a_gif_does(self):
+        # Lossless, so that the frames keep their colours exactly. The writer's own frame times
+        # are not the ones asked for: each frame's is set in its ANMF chunk here.
+        frames = []
+        for rgb, _ in FRAMES:
+            frames += ["-size", "200x100", "xc:rgb{}".format(rgb)]
+        make_picture(self.path("moving.webp"),
+                     [*frames, "-loop", "0", "-define", "webp:lossless=true"])
+        with open(self.path("moving.webp"), "rb") as f:
+            self.plays_in_order("moving.webp", timed_webp(f.read(), [h * 10 for _, h in FRAMES]))
 
     def test_a_huge_moving_picture_plays_within_the_picture_memory(self):
         # 8000 x 8000 logical screen, 50 frames: each frame small in the file, whole in memory.
