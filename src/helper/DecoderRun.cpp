@@ -128,20 +128,27 @@ void DecodeInto(IPictureDecoder& Decoder, TPixelBuffer& Pixels, TDecodeChannel& 
   if (!InOrder) FinishRows(Pixels, 0, Pixels.Height(), Conversion, NeverCancelled);
 }
 
-// A moving picture's frames after the first, one a request, until the viewer goes.
-void DecodeFrames(IPictureDecoder& Decoder, TDecodeChannel& Viewer) {
+// The frame asked for written into the memory that came with the request, which is let go of
+// before the viewer hears of it; false past the last frame.
+bool WriteFrame(IPictureDecoder& Decoder, const TDecodeChannel::TFrameRequest& Request) {
   const TPictureHeader& Header = Decoder.Header();
   const TCancel NeverCancelled;
+  TPixelBuffer Pixels = SharedPixels(Request.Memory.Get(), Header.Shown(), Header.Format);
+  if (!Decoder.DecodeFrame(Pixels, Request.FromStart, NeverCancelled)) return false;
+  FinishRows(Pixels, 0, Pixels.Height(), TSrgbConversion(Header.IccProfile, Pixels.Format()),
+             NeverCancelled);
+  return true;
+}
+
+// A moving picture's frames after the first, one a request, until the viewer goes.
+void DecodeFrames(IPictureDecoder& Decoder, TDecodeChannel& Viewer) {
   for (TDecodeChannel::TFrameRequest Request = Viewer.AwaitFrameRequest();
        Request.Memory.Get() >= 0; Request = Viewer.AwaitFrameRequest()) {
-    TPixelBuffer Pixels = SharedPixels(Request.Memory.Get(), Header.Shown(), Header.Format);
-    if (!Decoder.DecodeFrame(Pixels, Request.FromStart, NeverCancelled)) {
+    if (WriteFrame(Decoder, Request)) {
+      Viewer.SendFrame(Decoder.FrameDelay());
+    } else {
       Viewer.SendEnd();
-      continue;
     }
-    FinishRows(Pixels, 0, Pixels.Height(), TSrgbConversion(Header.IccProfile, Pixels.Format()),
-               NeverCancelled);
-    Viewer.SendFrame(Decoder.FrameDelay());
   }
 }
 
@@ -174,9 +181,12 @@ void Decode(TDecodeChannel& Viewer, TDecodeChannel::TPicture& Picture,
   // The viewer may refuse the picture (too large for its memory) and just go away.
   const TDescriptor Memory = Viewer.AwaitGo();
   if (Memory.Get() < 0) return;
-  TPixelBuffer Pixels =
-      SharedPixels(Memory.Get(), Decoder.Header().Shown(), Decoder.Header().Format);
-  DecodeInto(Decoder, Pixels, Viewer);
+  {
+    // Let go of before the viewer hears the rows are done: it may hand the memory on.
+    TPixelBuffer Pixels =
+        SharedPixels(Memory.Get(), Decoder.Header().Shown(), Decoder.Header().Format);
+    DecodeInto(Decoder, Pixels, Viewer);
+  }
   Viewer.SendDone(Decoder.FrameDelay());
   if (Decoder.Header().Animated) DecodeFrames(Decoder, Viewer);
 }

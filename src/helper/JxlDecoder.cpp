@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "pictures/Budget.h"
+#include "pictures/FramePlayer.h"
 #include "pictures/OrientedRows.h"
 
 namespace orvi {
@@ -203,22 +204,27 @@ void TJxlDecoder::ReadHeader() {
   FHeader.Format = State.Info.alpha_bits > 0 ? TPixelFormat::Argb32 : TPixelFormat::Rgb32;
   // A turned picture is decoded as stored first, then copied into place.
   const int64_t Channels = int64_t{State.Info.num_color_channels} + State.Info.num_extra_channels;
-  FHeader.Animated = State.Info.have_animation == JXL_TRUE;
+  const int64_t PerPixel = (State.Info.num_extra_channels == 0
+                                ? WorkBytesWithoutExtras
+                                : WorkBytesBesideChannels + WorkBytesPerChannel * Channels) +
+                           (FHeader.Orientation == 1 ? 0 : 4);
+  // Saturated: a header may claim sides whose product times the bytes a pixel does not fit.
+  const int64_t Pixels = int64_t{FHeader.Stored.Width} * FHeader.Stored.Height;
+  const auto WorkOf = [Pixels](int64_t Bytes) {
+    return Pixels > std::numeric_limits<int64_t>::max() / Bytes
+               ? std::numeric_limits<int64_t>::max()
+               : Pixels * Bytes;
+  };
+  const int64_t MovingWork = WorkOf(PerPixel + WorkBytesPerAnimatedChannel * Channels);
+  // One too large to play is decoded as its first frame, as a still picture.
+  FHeader.Animated =
+      State.Info.have_animation == JXL_TRUE && TFramePlayer::Plays(FHeader.Stored, MovingWork);
+  FHeader.WorkBytes = FHeader.Animated ? MovingWork : WorkOf(PerPixel);
   if (FHeader.Animated) {
     const uint32_t Loops = State.Info.animation.num_loops;
     FHeader.Repeats =
         Loops == 0 ? PlaysForever : static_cast<int32_t>(std::min<uint32_t>(Loops - 1, INT32_MAX));
   }
-  const int64_t PerPixel = (State.Info.num_extra_channels == 0
-                                ? WorkBytesWithoutExtras
-                                : WorkBytesBesideChannels + WorkBytesPerChannel * Channels) +
-                           (FHeader.Orientation == 1 ? 0 : 4) +
-                           (FHeader.Animated ? WorkBytesPerAnimatedChannel * Channels : 0);
-  // Saturated: a header may claim sides whose product times the bytes a pixel does not fit.
-  const int64_t Pixels = int64_t{FHeader.Stored.Width} * FHeader.Stored.Height;
-  FHeader.WorkBytes = Pixels > std::numeric_limits<int64_t>::max() / PerPixel
-                          ? std::numeric_limits<int64_t>::max()
-                          : Pixels * PerPixel;
   if (RunUntil(State, nullptr) != JXL_DEC_COLOR_ENCODING) Fail("damaged colour header");
   FHeader.IccProfile = ProfileOf(Decoder);
 }

@@ -95,9 +95,11 @@ std::string ContentOf(IByteSource& Bytes, const TChunk& Chunk) {
   return Content;
 }
 
-// fcTL's content; throws for a frame outside the canvas.
-TApngFrame FrameOf(const std::string& Content, TSize Canvas) {
-  if (Content.size() != FctlLength) Damaged("an fcTL of the wrong length");
+// The fcTL chunk's frame, its length checked before anything is read; throws for a frame outside
+// the canvas.
+TApngFrame FrameAt(IByteSource& Source, const TChunk& Chunk, TSize Canvas) {
+  if (Chunk.Length != FctlLength) Damaged("an fcTL of the wrong length");
+  const std::string Content = ContentOf(Source, Chunk);
   const auto* Bytes = reinterpret_cast<const uint8_t*>(Content.data());
   const uint32_t Width = Big32(Bytes + 4);
   const uint32_t Height = Big32(Bytes + 8);
@@ -137,6 +139,8 @@ std::optional<TApngStart> Scan(IByteSource& Bytes) {
     if (K == 0 && (Chunk.Type != Ihdr || Chunk.Length != 13)) return std::nullopt;
     switch (Chunk.Type) {
       case Ihdr: {
+        // One header, the first chunk, of the length checked above.
+        if (K != 0) return std::nullopt;
         Start.Ihdr = ContentOf(Bytes, Chunk);
         const auto* Size = reinterpret_cast<const uint8_t*>(Start.Ihdr.data());
         const uint32_t Width = Big32(Size);
@@ -161,7 +165,7 @@ std::optional<TApngStart> Scan(IByteSource& Bytes) {
       case Fctl: {
         // The default picture as the first frame covers the whole canvas, and starts the sequence.
         if (Start.Default) return std::nullopt;
-        Start.Default = FrameOf(ContentOf(Bytes, Chunk), Start.Canvas);
+        Start.Default = FrameAt(Bytes, Chunk, Start.Canvas);
         const TApngFrame& Frame = *Start.Default;
         if (Frame.Sequence != 0 || Frame.X != 0 || Frame.Y != 0 ||
             Frame.Width != Start.Canvas.Width || Frame.Height != Start.Canvas.Height) {
@@ -217,7 +221,7 @@ bool FindFrame(IByteSource& Bytes, uint64_t At, uint32_t Expected, TSize Canvas,
     if (Chunk.Type == Iend) return false;
     if (Chunk.Type == Fdat) ++Sequence;
     if (Chunk.Type == Fctl) {
-      Frame = FrameOf(ContentOf(Bytes, Chunk), Canvas);
+      Frame = FrameAt(Bytes, Chunk, Canvas);
       if (Frame.Sequence != Sequence) Damaged("an fcTL out of sequence");
       Frame.Data = Chunk.End();
       return true;

@@ -14,8 +14,8 @@ inline constexpr int64_t MaxImageBytes = int64_t{1} << 30;
 // comes.
 inline constexpr int64_t MaxAheadBytes = int64_t{256} << 20;
 // A moving picture holds at most this many frames at once, the one shown and those decoded ahead,
-// together in no more memory than MaxFramesBytes. One whose two frames would not fit stands still
-// on its first.
+// together in no more memory than MaxFramesBytes, nor than what the largest picture may take
+// beside its decoder's work. One whose two frames would not fit stands still on its first.
 inline constexpr int FramesHeld = 4;
 inline constexpr int64_t MaxFramesBytes = MaxImageBytes / 2;
 // The largest embedded colour profile looked at. Real ones are a few KiB, a camera's table-based

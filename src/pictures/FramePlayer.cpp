@@ -13,22 +13,27 @@ namespace {
 constexpr int32_t ShortestDelayMs = 20;
 constexpr int32_t ShortDelayShownMs = 100;
 
-int BuffersFor(TSize Size) {
-  const auto Bytes = static_cast<int64_t>(PixelBytes(Size));
-  return static_cast<int>(std::min<int64_t>(FramesHeld, MaxFramesBytes / Bytes));
+// The frames held and the decoder's work together stay within the largest picture's memory.
+int BuffersFor(TSize Size, int64_t WorkBytes) {
+  // Sides of up to 2^31 make no more than 2^62 pixels.
+  const int64_t Pixels = int64_t{Size.Width} * Size.Height;
+  if (Pixels <= 0 || Pixels > MaxImageBytes / 4) return 0;
+  const int64_t Bytes = Pixels * 4;
+  const int64_t Room = std::min(MaxFramesBytes, MaxImageBytes - std::max<int64_t>(WorkBytes, 0));
+  return static_cast<int>(std::clamp<int64_t>(Room / Bytes, 0, FramesHeld));
 }
 
 }  // namespace
 
 int32_t ShownDelay(int32_t Stored) { return Stored < ShortestDelayMs ? ShortDelayShownMs : Stored; }
 
-bool TFramePlayer::Plays(TSize Size) { return BuffersFor(Size) >= 2; }
+bool TFramePlayer::Plays(TSize Size, int64_t WorkBytes) { return BuffersFor(Size, WorkBytes) >= 2; }
 
 TFramePlayer::TFramePlayer(TOpenPicture Open, std::shared_ptr<TCancel> Cancel, TPixelBuffer First,
                            TPixelAllocator Allocate, std::function<void()> Notify)
     : FAllocate(std::move(Allocate)),
       FNotify(std::move(Notify)),
-      FBuffers(BuffersFor(First.Size())),
+      FBuffers(BuffersFor(First.Size(), Open.Decoder->Header().WorkBytes)),
       FCancel(std::move(Cancel)),
       FShown(std::move(First)),
       FShownDelay(ShownDelay(Open.Decoder->FrameDelay())),
@@ -100,13 +105,25 @@ bool TFramePlayer::FreeBuffer(std::unique_lock<std::mutex>& Guard) {
   }
   ++FMade;
   Guard.unlock();
-  FInFlight = FOpen.Decoder->AllocateFrame(FAllocate);
+  try {
+    FInFlight = FOpen.Decoder->AllocateFrame(FAllocate);
+  } catch (const std::exception&) {
+    // No memory for one more frame: the picture stands still on the frame shown.
+    Guard.lock();
+    FEnded = true;
+    Guard.unlock();
+    Tell();
+    Guard.lock();
+    return false;
+  }
   Guard.lock();
   return true;
 }
 
 bool TFramePlayer::DecodeNext(int32_t& Delay) {
   IPictureDecoder& Decoder = *FOpen.Decoder;
+  // A buffer shown before holds its pixels finished: it is written in the decoder's form again.
+  FInFlight.Reinterpret(Decoder.Header().Format);
   while (!Decoder.DecodeFrame(FInFlight, FFromStart, *FCancel)) {
     // A sequence of one frame, or one that gives none from its start, has nothing to play again.
     if (FFromStart || FFramesThisPass <= 1 || FRepeatsLeft == 0) return false;

@@ -22,9 +22,10 @@ int32_t ShownDelay(int32_t Stored);
 // often as the file says.
 class TFramePlayer {
  public:
-  // Whether a moving picture of Size can play: two of its frames fit the memory of moving
-  // pictures. One that cannot stands still on its first frame.
-  static bool Plays(TSize Size);
+  // Whether a moving picture of Size whose decoder works in WorkBytes can play: two of its frames
+  // fit the memory of moving pictures, and beside that work the largest picture's. One that
+  // cannot stands still on its first frame.
+  static bool Plays(TSize Size, int64_t WorkBytes);
 
   // Open has decoded its first frame into First, which is shown; its reads look at Cancel, which
   // the player raises when it stops. Allocate makes the buffers of the frames after it; Notify is

@@ -46,7 +46,8 @@ void TJobPicture::Take() {
   FFailed = FImage.IsNull() || FJob->Failed;
   // A picture found damaged after its first rows were shown: its rows go with it.
   if (FFailed) FImage = TPixelBuffer();
-  if (!FFailed && FJob->Open.Decoder && TFramePlayer::Plays(FImage.Size())) {
+  if (!FFailed && FJob->Open.Decoder &&
+      TFramePlayer::Plays(FImage.Size(), FJob->Open.Decoder->Header().WorkBytes)) {
     FPlayer = std::make_unique<TFramePlayer>(
         std::move(FJob->Open), std::shared_ptr<TCancel>(FJob, &FJob->Cancel), FImage,
         FJobs.Allocator(), [&Jobs = FJobs] { Jobs.TellShown(); });

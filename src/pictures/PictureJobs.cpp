@@ -97,6 +97,8 @@ std::shared_ptr<TPictureJob> PictureJobs::Want(const std::string& FileName, bool
   std::shared_ptr<TPictureJob> Job = Find(FileName);
   if (Job && (Job->Running || Job->Done)) {
     std::erase(FAhead, Job);
+    // Taken as it is: a fit for another view still queued would decode it again behind its back.
+    std::erase(FQueue, Job);
     FChanged.wait(Guard, [&] { return Job->Done || Job->HeaderRead; });
     // A neighbour too large to be read ahead fails where it runs: it is decoded in front instead.
     if (!Job->Done && int64_t{Job->Shown.Width} * Job->Shown.Height > Job->MaxBytes / 4) {
@@ -230,8 +232,9 @@ void PictureJobs::Decode(TPictureJob& Job, std::unique_lock<std::mutex>& Guard) 
     }
     if (!Refit && Job.Open.Decoder) Job.Drawing = Job.Open.Decoder->Drawing();
     FitInto(Job);
-    // A moving picture's decoder goes on with its frames once the picture is shown.
-    KeepOpen = Job.Open.Decoder && Job.Open.Decoder->Header().Animated;
+    // A moving picture's decoder goes on with its frames once the picture is shown, unless nobody
+    // will show it.
+    KeepOpen = Job.Open.Decoder && Job.Open.Decoder->Header().Animated && !Job.Cancel.Raised();
   } catch (const TCancelled&) {
     Guard.lock();
     Job.Rows = 0;
@@ -420,9 +423,12 @@ bool PictureJobs::ShowAt(TPictureJob& Job, TViewPart View) {
 }
 
 void PictureJobs::Abandon(TPictureJob& Job) {
+  TOpenPicture Kept;
   {
     const std::lock_guard<std::mutex> Guard(FLock);
     Job.Cancel.Raise();
+    // A moving picture's decoder kept for its frames goes now, not with the job.
+    if (Job.Done && !Job.Running) Kept = std::move(Job.Open);
   }
   FChanged.notify_all();
 }

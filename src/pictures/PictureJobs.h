@@ -47,6 +47,11 @@ struct TViewPart {
 // One picture's decode, shared between the thread that runs it and the picture that waits for
 // it. The fields below the lock's line are written by the running thread alone until Done.
 struct TPictureJob {
+  TPictureJob() = default;
+  // A decoder kept for a moving picture's frames goes before the pixels it may still write into.
+  ~TPictureJob() { Open = TOpenPicture(); }
+  TPictureJob(const TPictureJob&) = delete;
+  TPictureJob& operator=(const TPictureJob&) = delete;
   // The catalogue entry, and the file it names once any shortcut is followed.
   std::string Entry;
   std::string FileName;

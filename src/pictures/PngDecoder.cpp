@@ -202,23 +202,27 @@ TPngDecoder::TPngDecoder(IByteSource& Bytes) : FState(std::make_unique<TState>()
   FHeader.IccProfile = IccProfileOf(State);
   if (!StartDecode(State)) Fail();
   FHeader.Format = State.HasAlpha ? TPixelFormat::Argb32 : TPixelFormat::Rgb32;
+  if (Animation && Animation->Canvas == FHeader.Stored) StartAnimation(std::move(*Animation));
+}
+
+void TPngDecoder::StartAnimation(TApngStart Start) {
+  // The canvas, a frame's pixels before they are drawn on it, and what lay beneath a frame.
+  const int64_t FramesWork = 3 * static_cast<int64_t>(PixelBytes(FHeader.Stored));
   // One too large to play is read as the still picture it also is, without the work of frames.
-  if (Animation && Animation->Canvas == FHeader.Stored && TFramePlayer::Plays(FHeader.Stored)) {
-    FAnimation = std::make_unique<TAnimation>();
-    TAnimation& Frames = *FAnimation;
-    Frames.Start = std::move(*Animation);
-    // Frames drawn over each other leave pixels uncovered.
-    FHeader.Format = TPixelFormat::Argb32;
-    FHeader.Animated = true;
-    FHeader.Repeats = Frames.Start.Repeats;
-    // The canvas, a frame's pixels before they are drawn on it, and what lay beneath a frame.
-    FHeader.WorkBytes = 3 * static_cast<int64_t>(PixelBytes(FHeader.Stored));
-    if (Frames.Start.Default) {
-      Frames.Frames.push_back(*Frames.Start.Default);
-      FDelay = Frames.Start.Default->DelayMs;
-      // DecodeRows gives the first frame.
-      Frames.Next = 1;
-    }
+  if (!TFramePlayer::Plays(FHeader.Stored, FramesWork)) return;
+  FAnimation = std::make_unique<TAnimation>();
+  TAnimation& Frames = *FAnimation;
+  Frames.Start = std::move(Start);
+  // Frames drawn over each other leave pixels uncovered.
+  FHeader.Format = TPixelFormat::Argb32;
+  FHeader.Animated = true;
+  FHeader.Repeats = Frames.Start.Repeats;
+  FHeader.WorkBytes = FramesWork;
+  if (Frames.Start.Default) {
+    Frames.Frames.push_back(*Frames.Start.Default);
+    FDelay = Frames.Start.Default->DelayMs;
+    // DecodeRows gives the first frame.
+    Frames.Next = 1;
   }
 }
 

@@ -6,6 +6,8 @@
 
 namespace orvi {
 
+struct TApngStart;
+
 // PNGs of every kind (grey, palette, transparent colour, 16-bit, interlaced) decoded with libpng
 // row by row straight into 8-bit paint memory: the same pixels Qt's reader gives, without any of
 // Qt's plugins, so it may run before the toolkit is up. Text chunks are skipped unread. An
@@ -30,6 +32,7 @@ class TPngDecoder : public IPictureDecoder {
 
  private:
   [[noreturn]] void Fail();
+  void StartAnimation(TApngStart Start);
   void DrawFrame(size_t Index, const TCancel& Cancel);
 
   std::unique_ptr<TState> FState;

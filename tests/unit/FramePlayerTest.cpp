@@ -26,6 +26,10 @@ struct TSequence {
   int Damaged = -1;
   // A frame at Stuck decodes until the decode is abandoned, as a slow one would.
   int Stuck = -1;
+  // Argb32 for frames whose alpha the player is to premultiply.
+  TPixelFormat Format = TPixelFormat::Rgb32;
+  // No memory for a frame's buffer.
+  bool NoMemory = false;
 };
 
 class FakeFrames : public IPictureDecoder {
@@ -35,6 +39,11 @@ class FakeFrames : public IPictureDecoder {
     FHeader.Stored = FrameSize;
     FHeader.Animated = true;
     FHeader.Repeats = FSequence.Repeats;
+    FHeader.Format = FSequence.Format;
+  }
+  TPixelBuffer AllocateFrame(const TPixelAllocator& Allocate) override {
+    if (FSequence.NoMemory) throw std::bad_alloc();
+    return IPictureDecoder::AllocateFrame(Allocate);
   }
   const TPictureHeader& Header() const override { return FHeader; }
   int32_t DecodeRows(TPixelBuffer& Target, int32_t /*Row*/, const TCancel& /*Cancel*/) override {
@@ -186,10 +195,46 @@ TEST(FramePlayer, FramesComeReducedForTheFittedViewOnceAsked) {
   }
 }
 
-TEST(FramePlayer, LargeFramesHoldTwoAndTheLargestStandStill) {
-  EXPECT_TRUE(TFramePlayer::Plays({8000, 8000}));
-  EXPECT_FALSE(TFramePlayer::Plays({16384, 16384}));
-  EXPECT_FALSE(TFramePlayer::Plays({12000, 12000}));
+TEST(FramePlayer, FramesPlayOnlyWhereTwoFitBesideTheDecodersWork) {
+  constexpr int64_t MiB = int64_t{1} << 20;
+  const struct {
+    TSize Size;
+    int64_t WorkBytes;
+    bool Plays;
+  } Cases[] = {
+      {{8000, 8000}, 256 * MiB, true},
+      // Three frames' work beside each 256 MB frame leaves room for one.
+      {{8000, 8000}, 768 * MiB, false},
+      {{4000, 4000}, 192 * MiB, true},
+      {{12000, 12000}, 0, false},
+      {{16384, 16384}, 0, false},
+      {{INT32_MAX, INT32_MAX}, 0, false},
+  };
+  for (const auto& Case : Cases) {
+    EXPECT_EQ(TFramePlayer::Plays(Case.Size, Case.WorkBytes), Case.Plays)
+        << Case.Size.Width << " x " << Case.Size.Height << ", " << Case.WorkBytes;
+  }
+}
+
+TEST(FramePlayer, NoMemoryForAFrameLeavesThePictureStill) {
+  TSequence Sequence{{Red, Green, Blue}, {50, 60, 70}, PlaysForever};
+  Sequence.NoMemory = true;
+  PlayerRun Run(Sequence);
+  EXPECT_EQ(Run.Play(10), (std::vector<std::pair<TPixel, int32_t>>{{Red, -1}}));
+}
+
+TEST(FramePlayer, FramesDecodedIntoBuffersShownBeforeArePremultipliedToo) {
+  // Half-transparent red, as a decoder writes it and as it is painted.
+  const TPixel Straight = PixelOf(255, 0, 0, 0x80);
+  const TPixel Premultiplied = PixelOf(0x80, 0, 0, 0x80);
+  TSequence Sequence{std::vector<TPixel>(12, Straight), std::vector<int32_t>(12, 50), 0};
+  Sequence.Format = TPixelFormat::Argb32;
+  PlayerRun Run(Sequence);
+  // Past the first few frames every buffer has been shown once already.
+  for (int Shown = 1; Shown < 12; ++Shown) {
+    ASSERT_TRUE(Eventually([&] { return Run.Player->Advance(); }));
+    EXPECT_EQ(ColourOf(Run.Player->Shown()), Premultiplied) << "frame " << Shown;
+  }
 }
 
 TEST(FramePlayer, BeginsNoFrameWhileNobodyCanSeeThem) {

@@ -9,6 +9,7 @@
 
 #include "pictures/Budget.h"
 #include "pictures/ColourProfile.h"
+#include "pictures/FramePlayer.h"
 #include "pictures/OrientedRows.h"
 #include "platform/win32/FileApiName.h"
 #include "platform/win32/WicFormats.h"
@@ -128,13 +129,17 @@ void TWicDecoder::OpenFrame() {
 void TWicDecoder::ReadAnimation() {
   UINT Frames = 0;
   if (FAILED(FDecoder->GetFrameCount(&Frames)) || Frames <= 1) return;
-  const TSize Screen = ReadGifScreen(FDecoder.Get());
-  if (Screen.Width > 0 && Screen.Height > 0) FHeader.Stored = Screen;
+  const TSize Read = ReadGifScreen(FDecoder.Get());
+  const TSize Screen = Read.Width > 0 && Read.Height > 0 ? Read : FHeader.Stored;
+  const int64_t Stride = int64_t{Screen.Width} * 4;
+  const int64_t Work = TFrameCanvas::WorkBytes(Screen) + BandRows(Stride) * Stride;
+  // One too large to play shows its first frame as a still picture, as before.
+  if (!TFramePlayer::Plays(Screen, Work)) return;
+  FHeader.Stored = Screen;
   FHeader.Animated = true;
   FHeader.Repeats = ReadGifRepeats(FDecoder.Get());
   FHeader.Format = TPixelFormat::Argb32;
-  const int64_t Stride = int64_t{FHeader.Stored.Width} * 4;
-  FHeader.WorkBytes = TFrameCanvas::WorkBytes(FHeader.Stored) + BandRows(Stride) * Stride;
+  FHeader.WorkBytes = Work;
   FFrames = Frames;
   FScreen = TFrameCanvas(FHeader.Stored);
 }
