@@ -95,6 +95,18 @@ std::string ContentOf(IByteSource& Bytes, const TChunk& Chunk) {
   return Content;
 }
 
+// fcTL's dispose_op, one of the three checked before.
+TDisposal DisposalOf(uint8_t Stored) {
+  switch (Stored) {
+    case 1:
+      return TDisposal::Background;
+    case 2:
+      return TDisposal::Previous;
+    default:
+      return TDisposal::Keep;
+  }
+}
+
 // The fcTL chunk's frame, its length checked before anything is read; throws for a frame outside
 // the canvas.
 TApngFrame FrameAt(IByteSource& Source, const TChunk& Chunk, TSize Canvas) {
@@ -121,8 +133,8 @@ TApngFrame FrameAt(IByteSource& Source, const TChunk& Chunk, TSize Canvas) {
   // A denominator of 0 stands for hundredths of a second.
   Frame.DelayMs =
       static_cast<int32_t>(int64_t{Numerator} * 1000 / (Denominator == 0 ? 100 : Denominator));
-  Frame.Dispose = static_cast<TApngDispose>(Bytes[24]);
-  Frame.Over = Bytes[25] == 1;
+  Frame.Dispose = DisposalOf(Bytes[24]);
+  Frame.Blend = Bytes[25] == 1 ? TBlend::Over : TBlend::Source;
   return Frame;
 }
 
@@ -311,82 +323,6 @@ size_t TApngFrameStream::Read(void* Into, size_t Count) {
   }
   FPosition += Done;
   return Done;
-}
-
-TApngCanvas::TApngCanvas(TSize Size)
-    : FSize(Size), FPixels(static_cast<size_t>(PixelBytes(Size) / sizeof(TPixel))) {}
-
-void TApngCanvas::Clear() {
-  std::fill(FPixels.begin(), FPixels.end(), TPixel{0});
-  FLast.reset();
-}
-
-namespace {
-
-// Source over Under, both with straight alpha.
-TPixel Over(TPixel Source, TPixel Under) {
-  const uint32_t SourceAlpha = Source >> 24;
-  const uint32_t UnderAlpha = Under >> 24;
-  if (SourceAlpha == 0xFF || UnderAlpha == 0) return Source;
-  if (SourceAlpha == 0) return Under;
-  // Alphas scaled by 255 x 255.
-  const uint32_t From = SourceAlpha * 255;
-  const uint32_t Kept = (255 - SourceAlpha) * UnderAlpha;
-  const uint32_t Total = From + Kept;
-  TPixel Result = (Total + 127) / 255 << 24;
-  for (int Shift = 0; Shift < 24; Shift += 8) {
-    const uint32_t Mixed =
-        ((Source >> Shift & 0xFF) * From + (Under >> Shift & 0xFF) * Kept + Total / 2) / Total;
-    Result |= Mixed << Shift;
-  }
-  return Result;
-}
-
-}  // namespace
-
-void TApngCanvas::Draw(const TApngFrame& Frame, const uint8_t* Pixels, bool First) {
-  const auto Width = static_cast<size_t>(Frame.Width);
-  auto RowOf = [this](const TApngFrame& Rect, int32_t Y) {
-    return FPixels.data() + static_cast<size_t>(Rect.Y + Y) * static_cast<size_t>(FSize.Width) +
-           Rect.X;
-  };
-  if (FLast) {
-    const TApngFrame& Last = *FLast;
-    const auto LastWidth = static_cast<size_t>(Last.Width);
-    for (int32_t Y = 0; Y < Last.Height; ++Y) {
-      TPixel* Row = RowOf(Last, Y);
-      if (Last.Dispose == TApngDispose::Background) {
-        std::fill(Row, Row + LastWidth, TPixel{0});
-      } else if (Last.Dispose == TApngDispose::Previous) {
-        std::copy_n(FSaved.data() + static_cast<size_t>(Y) * LastWidth, LastWidth, Row);
-      }
-    }
-  }
-  FLast = Frame;
-  // The first frame has nothing before it to go back to: it is cleared away instead.
-  if (First && Frame.Dispose == TApngDispose::Previous) FLast->Dispose = TApngDispose::Background;
-  if (FLast->Dispose == TApngDispose::Previous) {
-    FSaved.resize(Width * static_cast<size_t>(Frame.Height));
-    for (int32_t Y = 0; Y < Frame.Height; ++Y) {
-      std::copy_n(RowOf(Frame, Y), Width, FSaved.data() + static_cast<size_t>(Y) * Width);
-    }
-  }
-  for (int32_t Y = 0; Y < Frame.Height; ++Y) {
-    TPixel* Row = RowOf(Frame, Y);
-    const uint8_t* From = Pixels + static_cast<size_t>(Y) * Width * 4;
-    for (size_t X = 0; X < Width; ++X, From += 4) {
-      const TPixel Source = PixelOf(From[2], From[1], From[0], From[3]);
-      Row[X] = Frame.Over ? Over(Source, Row[X]) : Source;
-    }
-  }
-}
-
-void TApngCanvas::CopyTo(const TPixelBuffer& Target) const {
-  const auto Width = static_cast<size_t>(FSize.Width);
-  for (int32_t Y = 0; Y < FSize.Height; ++Y) {
-    std::memcpy(Target.Row(Y), FPixels.data() + static_cast<size_t>(Y) * Width,
-                Width * sizeof(TPixel));
-  }
 }
 
 }  // namespace orvi

@@ -6,12 +6,10 @@
 #include <vector>
 
 #include "pictures/ByteSource.h"
+#include "pictures/FrameCanvas.h"
 #include "pictures/PixelBuffer.h"
 
 namespace orvi {
-
-// How the frame is removed before the next one is drawn.
-enum class TApngDispose : uint8_t { None, Background, Previous };
 
 // One frame of an animated PNG, as its fcTL chunk describes it.
 struct TApngFrame {
@@ -21,9 +19,8 @@ struct TApngFrame {
   int32_t Width = 0;
   int32_t Height = 0;
   int32_t DelayMs = 0;
-  TApngDispose Dispose = TApngDispose::None;
-  // Drawn over what lies beneath (alpha blended) rather than in its place.
-  bool Over = false;
+  TDisposal Dispose = TDisposal::Keep;
+  TBlend Blend = TBlend::Source;
   // Where the chunks of the frame's pixels begin: the first IDAT for the default picture, else
   // the chunk after the fcTL.
   uint64_t Data = 0;
@@ -81,25 +78,6 @@ class TApngFrameStream final : public IByteSource {
   uint64_t FDataLeft = 0;
   bool FEnded = false;
   uint64_t FPosition = 0;
-};
-
-// The picture the frames are drawn on, straight alpha, cleared to transparent black at the start.
-class TApngCanvas {
- public:
-  explicit TApngCanvas(TSize Size);
-  void Clear();
-  // Removes the frame drawn before as its fcTL asks, then draws Frame, whose Pixels (Width x
-  // Height, four bytes each as the decoder writes them) lie packed.
-  void Draw(const TApngFrame& Frame, const uint8_t* Pixels, bool First);
-  void CopyTo(const TPixelBuffer& Target) const;
-
- private:
-  TSize FSize;
-  std::vector<TPixel> FPixels;
-  // The rectangle beneath the frame drawn last, as it was before, for a frame disposed of to the
-  // previous picture.
-  std::vector<TPixel> FSaved;
-  std::optional<TApngFrame> FLast;
 };
 
 }  // namespace orvi

@@ -48,7 +48,7 @@ struct TPngDecoder::TAnimation {
   // The frame DecodeFrame gives next, and how many of them lie on the canvas.
   size_t Next = 0;
   size_t Drawn = 0;
-  std::optional<TApngCanvas> Canvas;
+  std::optional<TFrameCanvas> Canvas;
   // One frame's pixels as decoded, before they are drawn on the canvas.
   std::vector<uint8_t> Pixels;
 };
@@ -206,8 +206,9 @@ TPngDecoder::TPngDecoder(IByteSource& Bytes) : FState(std::make_unique<TState>()
 }
 
 void TPngDecoder::StartAnimation(TApngStart Start) {
-  // The canvas, a frame's pixels before they are drawn on it, and what lay beneath a frame.
-  const int64_t FramesWork = 3 * static_cast<int64_t>(PixelBytes(FHeader.Stored));
+  // The canvas with what lay beneath a frame, and a frame's pixels before they are drawn on it.
+  const int64_t FramesWork =
+      TFrameCanvas::WorkBytes(FHeader.Stored) + static_cast<int64_t>(PixelBytes(FHeader.Stored));
   // One too large to play is read as the still picture it also is, without the work of frames.
   if (!TFramePlayer::Plays(FHeader.Stored, FramesWork)) return;
   FAnimation = std::make_unique<TAnimation>();
@@ -256,7 +257,9 @@ void TPngDecoder::DrawFrame(size_t Index, const TCancel& Cancel) {
   Frames.Pixels.resize(static_cast<size_t>(Frame.Width) * static_cast<size_t>(Frame.Height) * 4);
   TApngFrameStream Stream(*FState->Bytes, Frames.Start, Frame);
   DecodeFramePixels(Stream, Frame, Frames.Pixels.data(), Cancel);
-  Frames.Canvas->Draw(Frame, Frames.Pixels.data(), Index == 0);
+  TFrameCanvas& Canvas = *Frames.Canvas;
+  Canvas.Begin(Frame.X, Frame.Y, {Frame.Width, Frame.Height}, Frame.Dispose);
+  Canvas.Draw(Frame.Y, Frame.Height, Frames.Pixels.data(), int64_t{Frame.Width} * 4, Frame.Blend);
   Frames.Drawn = Index + 1;
 }
 
@@ -265,9 +268,12 @@ bool TPngDecoder::DecodeFrame(TPixelBuffer& Target, bool FromStart, const TCance
   if (Cancel.Raised()) throw TCancelled();
   if (Target.Size() != FHeader.Stored) throw Exception("the APNG frame's memory is not its size");
   TAnimation& Frames = *FAnimation;
-  if (!Frames.Canvas) Frames.Canvas.emplace(FHeader.Stored);
+  if (!Frames.Canvas) {
+    Frames.Canvas.emplace(FHeader.Stored);
+    Frames.Canvas->Restart();
+  }
   if (FromStart) {
-    Frames.Canvas->Clear();
+    Frames.Canvas->Restart();
     Frames.Next = 0;
     Frames.Drawn = 0;
   }
@@ -286,7 +292,7 @@ bool TPngDecoder::DecodeFrame(TPixelBuffer& Target, bool FromStart, const TCance
   }
   DrawFrame(Frames.Next, Cancel);
   ++Frames.Next;
-  Frames.Canvas->CopyTo(Target);
+  Frames.Canvas->CopyRows(Target, 0, Target.Height());
   FDelay = Frames.Frames[Frames.Next - 1].DelayMs;
   return true;
 }

@@ -280,7 +280,8 @@ void TWicDecoder::DrawFrame(UINT Index, const TCancel& Cancel) {
     Check(Converter->CopyPixels(&From, static_cast<UINT>(Stride), static_cast<UINT>(Count * Stride),
                                 FBand.data()),
           FFileName);
-    FScreen.Draw(Y, Count, FBand.data(), Stride);
+    // GIF pixels are opaque or transparent: a transparent one leaves what lies beneath.
+    FScreen.Draw(Y, Count, FBand.data(), Stride, TBlend::Over);
   }
 }
 
