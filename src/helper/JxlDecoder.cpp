@@ -295,15 +295,21 @@ bool TJxlDecoder::DecodeFrame(TPixelBuffer& Target, bool FromStart, const TCance
   }
   const TPixelBuffer& Rows = Upright ? Target : State.Stored;
   if (!Decode(Rows, Cancel)) return false;
-  const int32_t Height = FHeader.Stored.Height;
-  TOrientedRows Oriented(Target, FHeader.Stored, FHeader.Orientation);
-  for (int32_t Row = 0; Row < Height; Row += RowsAtOnce) {
-    if (Cancel.Raised()) throw TCancelled();
-    const int Count = std::min(RowsAtOnce, Height - Row);
-    ToPaintPixels(Rows, Row, Count);
-    if (!Upright) Oriented.Put(Row, Count, Rows.Row(Row), Rows.Stride());
-  }
+  PutRows(Target, Rows, 0, FHeader.Stored.Height, Cancel);
   return true;
+}
+
+// Stored rows First to Last (exclusive) of Rows made paint pixels, in place, and put where Target
+// shows them.
+void TJxlDecoder::PutRows(const TPixelBuffer& Target, const TPixelBuffer& Rows, int32_t First,
+                          int32_t Last, const TCancel& Cancel) const {
+  TOrientedRows Oriented(Target, FHeader.Stored, FHeader.Orientation);
+  for (int32_t Row = First; Row < Last; Row += RowsAtOnce) {
+    if (Cancel.Raised()) throw TCancelled();
+    const int Count = std::min(RowsAtOnce, Last - Row);
+    ToPaintPixels(Rows, Row, Count);
+    if (FHeader.Orientation != 1) Oriented.Put(Row, Count, Rows.Row(Row), Rows.Stride());
+  }
 }
 
 int32_t TJxlDecoder::DecodeRows(TPixelBuffer& Target, int32_t Row, const TCancel& Cancel) {
@@ -318,18 +324,9 @@ int32_t TJxlDecoder::DecodeRows(TPixelBuffer& Target, int32_t Row, const TCancel
     }
     Decode(Upright ? Target : State.Stored, Cancel);
   }
-  const int32_t Last = std::clamp(Row, 0, Height);
-  const TPixelBuffer& Rows = Upright ? Target : State.Stored;
-  TOrientedRows Oriented(Target, FHeader.Stored, FHeader.Orientation);
-  while (FRowsDone < Last) {
-    if (Cancel.Raised()) throw TCancelled();
-    const int Count = std::min(RowsAtOnce, Last - FRowsDone);
-    ToPaintPixels(Rows, FRowsDone, Count);
-    if (!Upright) {
-      Oriented.Put(FRowsDone, Count, Rows.Row(FRowsDone), Rows.Stride());
-    }
-    FRowsDone += Count;
-  }
+  const int32_t Last = std::max(FRowsDone, std::clamp(Row, 0, Height));
+  PutRows(Target, Upright ? Target : State.Stored, FRowsDone, Last, Cancel);
+  FRowsDone = Last;
   if (FRowsDone == Height) State.Stored = TPixelBuffer();
   return FRowsDone;
 }

@@ -31,6 +31,8 @@ class TJxlDecoder : public IPictureDecoder {
   void ReadHeader();
   bool Decode(const TPixelBuffer& Into, const TCancel& Cancel);
   void Rewind();
+  void PutRows(const TPixelBuffer& Target, const TPixelBuffer& Rows, int32_t First, int32_t Last,
+               const TCancel& Cancel) const;
 
   std::unique_ptr<TState> FState;
   TPictureHeader FHeader;
