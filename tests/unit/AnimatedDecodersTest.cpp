@@ -511,14 +511,7 @@ std::string JxlAnimationOf(const std::vector<TTimed>& Frames, uint32_t Loops, ui
   std::unique_ptr<JxlEncoder, void (*)(JxlEncoder*)> Owned(JxlEncoderCreate(nullptr),
                                                            JxlEncoderDestroy);
   JxlEncoder* Encoder = Owned.get();
-  JxlBasicInfo Info;
-  JxlEncoderInitBasicInfo(&Info);
-  Info.xsize = static_cast<uint32_t>(Small.width());
-  Info.ysize = static_cast<uint32_t>(Small.height());
-  Info.bits_per_sample = 8;
-  Info.num_color_channels = 3;
-  Info.uses_original_profile = JXL_TRUE;
-  Info.orientation = static_cast<JxlOrientation>(Orientation);
+  JxlBasicInfo Info = test::JxlInfoOf(Small, Orientation);
   Info.have_animation = JXL_TRUE;
   Info.animation.tps_numerator = Tps;
   Info.animation.tps_denominator = 1;

@@ -171,17 +171,22 @@ std::string JxlEncoded(JxlEncoder* Encoder) {
   return Bytes;
 }
 
-std::string JxlOf(const QImage& Image, int Orientation, const QByteArray& Icc) {
-  const std::vector<uint8_t> Pixels = RgbBytesOf(Image);
-  JxlEncoder* Encoder = JxlEncoderCreate(nullptr);
+JxlBasicInfo JxlInfoOf(QSize Size, int Orientation) {
   JxlBasicInfo Info;
   JxlEncoderInitBasicInfo(&Info);
-  Info.xsize = static_cast<uint32_t>(Image.width());
-  Info.ysize = static_cast<uint32_t>(Image.height());
+  Info.xsize = static_cast<uint32_t>(Size.width());
+  Info.ysize = static_cast<uint32_t>(Size.height());
   Info.bits_per_sample = 8;
   Info.num_color_channels = 3;
   Info.uses_original_profile = JXL_TRUE;
   Info.orientation = static_cast<JxlOrientation>(Orientation);
+  return Info;
+}
+
+std::string JxlOf(const QImage& Image, int Orientation, const QByteArray& Icc) {
+  const std::vector<uint8_t> Pixels = RgbBytesOf(Image);
+  JxlEncoder* Encoder = JxlEncoderCreate(nullptr);
+  const JxlBasicInfo Info = JxlInfoOf(Image.size(), Orientation);
   Need(JxlEncoderSetBasicInfo(Encoder, &Info) == JXL_ENC_SUCCESS, "basic info");
   if (Icc.isEmpty()) {
     JxlColorEncoding Colour;

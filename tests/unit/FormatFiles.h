@@ -5,6 +5,7 @@
 
 #include <QByteArray>
 #include <QImage>
+#include <QSize>
 #include <QStringList>
 #include <cstdint>
 #include <string>
@@ -22,6 +23,8 @@ std::string TgaOf(const QImage& Image);
 std::string HeifOf(const QImage& Image, bool Av1, const QByteArray& Icc = {});
 // Image's pixels as 8-bit red, green and blue, row by row, as the encoders take them.
 std::vector<uint8_t> RgbBytesOf(const QImage& Image);
+// The basic info of an 8-bit RGB JPEG XL of Size, stored losslessly, marked with Orientation.
+JxlBasicInfo JxlInfoOf(QSize Size, int Orientation);
 // Closes Encoder's input and gathers the file it makes.
 std::string JxlEncoded(JxlEncoder* Encoder);
 // A lossless JPEG XL whose stored picture is Image, marked with Orientation (1 to 8).
