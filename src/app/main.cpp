@@ -10,7 +10,6 @@
 #include "app/CommandLine.h"
 #include "platform/posix/FileAccess.h"
 #include "platform/posix/PosixSystem.h"
-#include "platform/qt/AppIcon.h"
 #include "platform/qt/QtCanvas.h"
 #include "platform/qt/QtMainWindow.h"
 #include "platform/qt/QtPictureHost.h"
@@ -114,7 +113,6 @@ int main(int argc, char** argv) {
   QApplication App(QtArgc, QtArgv);
   if (TextScale != 1) QApplication::setFont(orvi::ScaledFont(QApplication::font(), TextScale));
   QApplication::setApplicationName(QStringLiteral("Orvi"));
-  QApplication::setWindowIcon(orvi::AppIcon());
   int ExitCode = 0;
   {
     orvi::QtMainWindow Window(Jobs, System);

@@ -108,7 +108,6 @@ QtMainWindow::QtMainWindow(PictureJobs& Jobs, const TSystem& System)
                    [this] { Guarded([this] { FForm.WindowStateChanged(); }); });
   setFlags(Qt::Window | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
   setTitle(QStringLiteral("Orvi"));
-  setIcon(AppIcon());
   setPosition(0, 236);
   resize(673, 240);
 }
@@ -152,8 +151,18 @@ void QtMainWindow::Report(const std::string& Message) {
   // and the release it swallows would leave the button held in the viewer's eyes.
   setMouseGrabEnabled(false);
   FForm.ReleaseButtons();
+  ShowIcon();
   // Cancel kills the program on the spot: nothing more runs, nothing is written.
   if (!ShowErrorBox(this, Message)) std::_Exit(EXIT_FAILURE);
+}
+
+// Drawn once the first picture is on the screen, not before: drawing it and handing it to the
+// window system took a few milliseconds of the start. The error box takes it from the program.
+void QtMainWindow::ShowIcon() {
+  if (std::exchange(FIconShown, true)) return;
+  const QIcon Icon = AppIcon();
+  QGuiApplication::setWindowIcon(Icon);
+  setIcon(Icon);
 }
 
 void QtMainWindow::SetLeft(int32_t Value) { setPosition(Value, y()); }
@@ -247,7 +256,12 @@ void QtMainWindow::paintEvent(QPaintEvent*) {
   FCanvas.EndPaint();
   // The decodes held until the first paint start once that paint has been handed to the window
   // system, not while it is still being flushed to it.
-  if (!std::exchange(FPainted, true)) QTimer::singleShot(0, this, [this] { FJobs.Resume(); });
+  if (!std::exchange(FPainted, true)) {
+    QTimer::singleShot(0, this, [this] {
+      FJobs.Resume();
+      ShowIcon();
+    });
+  }
   if (FForm.CatalogueToRead()) {
     QTimer::singleShot(0, this, [this] { Guarded([this] { FForm.ReadCatalogue(); }); });
   }
