@@ -47,13 +47,19 @@ void ExpectShows(const TPixelBuffer& Frame, const TShown& Shown, int32_t Delay, 
   }
 }
 
+// The decoder's first picture, decoded whole.
+TPixelBuffer FirstPicture(IPictureDecoder& Decoder) {
+  TPixelBuffer First = Decoder.Allocate(HeapPixels);
+  Decoder.DecodeRows(First, Decoder.Header().Stored.Height, TCancel());
+  return First;
+}
+
 // Plays the decoder's frames: the first from DecodeRows, the others from DecodeFrame, then past
 // the last (false, the memory untouched), then from the start again, which gives Frames[Replayed]
 // and those after it.
 void ExpectPlays(IPictureDecoder& Decoder, const std::vector<TShown>& Frames, size_t Replayed = 0) {
   const TCancel Never;
-  TPixelBuffer First = Decoder.Allocate(HeapPixels);
-  Decoder.DecodeRows(First, Decoder.Header().Stored.Height, Never);
+  const TPixelBuffer First = FirstPicture(Decoder);
   ExpectShows(First, Frames[0], Decoder.FrameDelay(), 0);
   TPixelBuffer Frame = Decoder.AllocateFrame(HeapPixels);
   for (size_t K = 1; K < Frames.size(); ++K) {
@@ -189,6 +195,21 @@ TChunks ApngChunks(const TApng& Apng) {
 
 std::string ApngOf(const TApng& Apng) { return Serialized(ApngChunks(Apng)); }
 
+// Apng's chunks changed by Edit, as a file.
+std::string EditedApng(const TApng& Apng, const std::function<void(TChunks&)>& Edit) {
+  TChunks Chunks = ApngChunks(Apng);
+  Edit(Chunks);
+  return Serialized(Chunks);
+}
+
+// The Nth chunk of Type, from 0.
+TChunks::iterator FindChunk(TChunks& Chunks, const std::string& Type, int N = 0) {
+  for (auto At = Chunks.begin(); At != Chunks.end(); ++At) {
+    if (At->first == Type && N-- == 0) return At;
+  }
+  throw std::logic_error("no such chunk");
+}
+
 const QRect Whole(0, 0, 8, 8);
 
 struct TPlayCase {
@@ -265,28 +286,21 @@ TEST(AnimatedDecodersTest, PngFramesPlayAsDrawn) {
 // A PNG whose chunks before its pixels do not make an animation of frames is a still picture.
 TEST(AnimatedDecodersTest, PngWithoutAnimationIsStill) {
   const TApng Two{.Frames = {{Whole, qRgb(255, 0, 0)}, {Whole, qRgb(0, 255, 0)}}};
-  auto Edited = [&](const std::function<void(TChunks&)>& Edit) {
-    TChunks Chunks = ApngChunks(Two);
-    Edit(Chunks);
-    return Serialized(Chunks);
-  };
-  auto Find = [](TChunks& Chunks, const std::string& Type) {
-    return std::find_if(Chunks.begin(), Chunks.end(),
-                        [&](const auto& Chunk) { return Chunk.first == Type; });
-  };
+  auto Edited = [&](const std::function<void(TChunks&)>& Edit) { return EditedApng(Two, Edit); };
   const struct {
     const char* Name;
     std::string Png;
   } Cases[] = {
-      {"no acTL", Edited([&](TChunks& C) { C.erase(Find(C, "acTL")); })},
-      {"one frame", Edited([&](TChunks& C) { Find(C, "acTL")->second.replace(0, 4, Big32(1)); })},
+      {"no acTL", Edited([&](TChunks& C) { C.erase(FindChunk(C, "acTL")); })},
+      {"one frame",
+       Edited([&](TChunks& C) { FindChunk(C, "acTL")->second.replace(0, 4, Big32(1)); })},
       {"acTL after the pixels", Edited([&](TChunks& C) {
-         auto Control = *Find(C, "acTL");
-         C.erase(Find(C, "acTL"));
+         auto Control = *FindChunk(C, "acTL");
+         C.erase(FindChunk(C, "acTL"));
          C.insert(C.end() - 1, Control);
        })},
       {"default frame smaller than the picture",
-       Edited([&](TChunks& C) { Find(C, "fcTL")->second.replace(4, 4, Big32(4)); })},
+       Edited([&](TChunks& C) { FindChunk(C, "fcTL")->second.replace(4, 4, Big32(4)); })},
   };
   const TCancel Never;
   for (const auto& Case : Cases) {
@@ -294,8 +308,7 @@ TEST(AnimatedDecodersTest, PngWithoutAnimationIsStill) {
     TMemorySource Source(Case.Png);
     TPngDecoder Decoder(Source);
     EXPECT_FALSE(Decoder.Header().Animated);
-    TPixelBuffer First = Decoder.Allocate(HeapPixels);
-    Decoder.DecodeRows(First, 8, Never);
+    TPixelBuffer First = FirstPicture(Decoder);
     EXPECT_EQ(PixelAt(First, {4, 4}), Red);
     EXPECT_FALSE(Decoder.DecodeFrame(First, false, Never));
   }
@@ -306,17 +319,9 @@ TEST(AnimatedDecodersTest, PngDamagedFramesStopThePicture) {
   const TApng Three{.Frames = {{Whole, qRgb(255, 0, 0)},
                                {QRect(2, 2, 4, 4), qRgb(0, 255, 0)},
                                {QRect(0, 0, 2, 2), qRgb(0, 0, 255)}}};
-  auto Edited = [&](const std::function<void(TChunks&)>& Edit) {
-    TChunks Chunks = ApngChunks(Three);
-    Edit(Chunks);
-    return Serialized(Chunks);
-  };
-  // The Nth chunk of Type.
+  auto Edited = [&](const std::function<void(TChunks&)>& Edit) { return EditedApng(Three, Edit); };
   auto Nth = [](TChunks& Chunks, const std::string& Type, int N) -> std::string& {
-    for (auto& [T, Content] : Chunks) {
-      if (T == Type && N-- == 0) return Content;
-    }
-    throw std::logic_error("no such chunk");
+    return FindChunk(Chunks, Type, N)->second;
   };
   const std::string Good = ApngOf(Three);
   enum class TEnd { Ends, Throws };
@@ -359,9 +364,7 @@ TEST(AnimatedDecodersTest, PngDamagedFramesStopThePicture) {
     TMemorySource Source(Case.Png);
     TPngDecoder Decoder(Source);
     ASSERT_TRUE(Decoder.Header().Animated);
-    TPixelBuffer First = Decoder.Allocate(HeapPixels);
-    Decoder.DecodeRows(First, 8, Never);
-    EXPECT_EQ(PixelAt(First, {0, 0}), Red);
+    EXPECT_EQ(PixelAt(FirstPicture(Decoder), {0, 0}), Red);
     TPixelBuffer Frame = Decoder.AllocateFrame(HeapPixels);
     for (int K = 0; K < Case.Decoded; ++K) EXPECT_TRUE(Decoder.DecodeFrame(Frame, false, Never));
     if (Case.End == TEnd::Ends) {
