@@ -64,7 +64,7 @@ def orvi_in(folder, build):
     os.makedirs(folder, exist_ok=True)
     with open(os.path.join(folder, "orvi.ini"), "w", newline="") as f:
         f.write("[form]\r\nleft=0\r\ntop=0\r\nwidth=1280\r\nheight=800\r\ncolor=0\r\n")
-    for program in ("orvi", "orvi-decode", "orvi-decode-own"):
+    for program in ("orvi", "orvi-decode", "orvi-decode-own", "orvi-error-box"):
         if os.path.exists(os.path.join(build, "src", program)):
             shutil.copy2(os.path.join(build, "src", program), os.path.join(folder, program))
     return os.path.join(folder, "orvi")

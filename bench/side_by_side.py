@@ -67,9 +67,10 @@ def orvi_in(folder, build):
         f.write("[form]\r\nleft=0\r\ntop=0\r\nwidth=1280\r\nheight=800\r\ncolor=0\r\n")
     orvi = os.path.join(folder, "orvi")
     shutil.copy2(os.path.join(build, "src", "orvi"), orvi)
-    # The decoder programs it runs, beside it as the build leaves them; an older build has only
-    # the full one, and without the small one a newer build would send every picture to the full.
-    for program in ("orvi-decode", "orvi-decode-own"):
+    # The helper programs it runs, beside it as the build leaves them; an older build has only
+    # the full decoder, and without the small one a newer build would send every picture to the
+    # full one.
+    for program in ("orvi-decode", "orvi-decode-own", "orvi-error-box"):
         if os.path.exists(os.path.join(build, "src", program)):
             shutil.copy2(os.path.join(build, "src", program), os.path.join(folder, program))
     return orvi

@@ -91,7 +91,7 @@ def main():
             os.environ["DISPLAY"] = f.read().strip()
         subprocess.run(["convert", "-size", "320x240", "xc:#" + MARK,
                         os.path.join(folder, "a.png")], check=True)
-        for program in ("orvi", "orvi-decode", "orvi-decode-own"):
+        for program in ("orvi", "orvi-decode", "orvi-decode-own", "orvi-error-box"):
             shutil.copy2(os.path.join(BUILD, "src", program), os.path.join(folder, program))
         with open(os.path.join(folder, "orvi.ini"), "w", newline="") as f:
             f.write("[form]\r\nleft=0\r\ntop=0\r\nwidth=320\r\nheight=240\r\ncolor=0\r\n")

@@ -1,4 +1,4 @@
-#include <QApplication>
+#include <QGuiApplication>
 #include <QThread>
 #include <cerrno>
 #include <cstdio>
@@ -110,16 +110,18 @@ int main(int argc, char** argv) {
   char FallbackName[] = "orvi";
   char* QtArgv[] = {argc > 0 ? argv[0] : FallbackName, nullptr};
   int QtArgc = 1;
-  QApplication App(QtArgc, QtArgv);
-  if (TextScale != 1) QApplication::setFont(orvi::ScaledFont(QApplication::font(), TextScale));
-  QApplication::setApplicationName(QStringLiteral("Orvi"));
+  QGuiApplication App(QtArgc, QtArgv);
+  if (TextScale != 1) {
+    QGuiApplication::setFont(orvi::ScaledFont(QGuiApplication::font(), TextScale));
+  }
+  QGuiApplication::setApplicationName(QStringLiteral("Orvi"));
   int ExitCode = 0;
   {
     orvi::QtMainWindow Window(Jobs, System);
     Window.Create(Args);
     Window.BringOntoScreen();
     Window.show();
-    ExitCode = QApplication::exec();
+    ExitCode = QGuiApplication::exec();
     Window.Destroy();
     // Whatever is still decoding is abandoned; both threads end before the toolkit does.
     Jobs.Stop();

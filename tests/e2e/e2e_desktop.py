@@ -9,7 +9,7 @@ import unittest
 
 from e2e_viewer import (BINARY, BLUE, GREEN, MAKE_SHORTCUT, RED, SESSION, WHITE, YELLOW,
                         ViewerCase, solid)
-from xharness import SCREEN_H, SCREEN_W, Viewer, copy_viewer
+from xharness import SCREEN_H, SCREEN_W, Viewer, copy_viewer, process_family
 import e2e_viewer
 
 MAGENTA = (255, 0, 255)
@@ -31,13 +31,15 @@ def ini(left, top, width, height):
 
 class DesktopCase(ViewerCase):
     def other_windows(self, viewer, until=bool):
-        """The program's top-level windows named Orvi other than the viewer (its error box), once
-        until(them) holds: by default, once there is one. The last ones seen when it does not
-        within the session's wait."""
+        """The top-level windows named Orvi of the viewer and the programs it started, other than
+        the viewer's own (its error box), once until(them) holds: by default, once there is one.
+        The last ones seen when it does not within the session's wait."""
         end = time.time() + SESSION.TIMEOUT
         while True:
-            found = SESSION.xdotool("search", "--onlyvisible", "--pid", viewer.proc.pid,
-                                    "--name", "^Orvi$").split()
+            found = []
+            for pid in process_family([viewer.proc.pid]):
+                found += SESSION.xdotool("search", "--all", "--onlyvisible", "--pid", pid,
+                                         "--name", "^Orvi$").split()
             others = [w for w in found if w != viewer.wid]
             if until(others) or time.time() >= end:
                 viewer.settle(0.3)
@@ -95,6 +97,19 @@ class ErrorBox(DesktopCase):
         viewer, box = self.open_with_a_shortcut_that_breaks()
         self.mouse(("mousemove", *self.box_button(box, "Cancel")), ("click", 1))
         self.assertEqual(viewer.proc.wait(self.EXIT_WAIT), 1)
+
+
+    def test_without_its_box_program_the_failure_goes_to_stderr_and_the_viewer_goes_on(self):
+        with open(self.path("bad.lnk"), "wb") as f:
+            f.write(b"not a shortcut at all")
+        copy_viewer(BINARY, self.path("orvi"))
+        os.remove(self.path("orvi-error-box"))
+        viewer = self.open(self.path("bad.lnk"))
+        self.assertEqual(viewer.geometry(), (0, 236, 673, 240))
+        self.assertEqual(self.other_windows(viewer, until=lambda others: not others), [])
+        with open(self.path("stderr.log"), encoding="utf-8") as f:
+            self.assertIn("orvi: IPFile.Load()に失敗！\n", f.read())
+        self.assertEqual(self.close_by_chord(viewer, 300, 336), 0)
 
 
 class ReachableWindow(DesktopCase):

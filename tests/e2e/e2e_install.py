@@ -9,7 +9,8 @@ import struct
 import subprocess
 import xml.etree.ElementTree as ElementTree
 
-from e2e_viewer import BINARY, CLASSIC_INI, RED, SESSION, YELLOW, ViewerCase, quadrants
+from e2e_viewer import (BINARY, CLASSIC_INI, RED, SESSION, YELLOW, ViewerCase, quadrants,
+                        wait_for_window)
 from xharness import Viewer
 import e2e_viewer
 
@@ -28,7 +29,8 @@ ICONS = {  # path -> side in pixels; None: scalable
 }
 DECODER = "libexec/orvi/orvi-decode"
 OWN_DECODER = "libexec/orvi/orvi-decode-own"
-TREE = {"bin/orvi", DECODER, OWN_DECODER, DESKTOP, METAINFO, MANUAL, *ICONS}
+ERROR_BOX = "libexec/orvi/orvi-error-box"
+TREE = {"bin/orvi", DECODER, OWN_DECODER, ERROR_BOX, DESKTOP, METAINFO, MANUAL, *ICONS}
 
 
 def setUpModule():
@@ -127,8 +129,8 @@ class Installed(ViewerCase):
             files.update(os.path.relpath(os.path.join(folder, n), self.prefix) for n in names)
         self.assertEqual(files, TREE)
         self.assertTrue(os.access(self.installed("bin/orvi"), os.X_OK))
-        self.assertTrue(os.access(self.installed(DECODER), os.X_OK))
-        self.assertTrue(os.access(self.installed(OWN_DECODER), os.X_OK))
+        for helper in (DECODER, OWN_DECODER, ERROR_BOX):
+            self.assertTrue(os.access(self.installed(helper), os.X_OK), helper)
         for path, side in ICONS.items():
             with self.subTest(icon=path):
                 if side is None:
@@ -192,6 +194,23 @@ class Installed(ViewerCase):
         classes = re.findall(r'"([^"]*)"', viewer.prop("WM_CLASS"))
         self.assertEqual(len(classes), 2, classes)
         self.assertEqual(classes[1], desktop_entry(self.installed(DESKTOP))["StartupWMClass"])
+
+    def test_installed_program_shows_its_error_box_and_ends_with_status_1_on_cancel(self):
+        with open(self.path("bad.lnk"), "wb") as f:
+            f.write(b"not a shortcut at all")
+        env, _ = self.home()
+        proc = subprocess.Popen([self.installed("bin/orvi"), self.path("bad.lnk")],
+                                env={**SESSION.env, **env},
+                                stderr=open(self.path("stderr.log"), "wb"))
+        try:
+            box = wait_for_window("Orvi")
+            SESSION.wait_until_quiet([proc.pid])
+            SESSION.xdotool("windowactivate", "--sync", box)
+            SESSION.xdotool("key", "Escape")
+            self.assertEqual(proc.wait(self.EXIT_WAIT), 1)
+        finally:
+            if proc.poll() is None:
+                proc.kill()
 
     def test_installed_program_keeps_its_settings_in_the_config_folder_not_in_its_tree(self):
         # Run by whoever installed it, root as a rule: the tree is writable, and still not the

@@ -29,7 +29,7 @@ def _end_with_parent():
     return arrange
 
 
-def _family(pids):
+def process_family(pids):
     """The processes pids and every process they started, and those started in turn."""
     children = {}
     for entry in os.listdir("/proc"):
@@ -103,7 +103,7 @@ class XSession:
         watched = [*pids, self.xvfb.pid, self.wm.pid]
         looks, before = 0, None
         while True:
-            ticks = _ticks_while_asleep(_family(watched))
+            ticks = _ticks_while_asleep(process_family(watched))
             looks = looks + 1 if ticks is not None and ticks == before else 0
             before = ticks
             if looks >= 3:
@@ -367,13 +367,13 @@ def quadrants(path, w=200, h=100):
 
 
 def copy_viewer(binary, target):
-    """The viewer copied to target (a settings file beside it is its own), with the decoder
-    programs it runs for every picture beside it, as a build leaves them."""
+    """The viewer copied to target (a settings file beside it is its own), with the helper
+    programs it runs beside it, as a build leaves them."""
     shutil.copy2(binary, target)
-    for name in ("orvi-decode", "orvi-decode-own"):
-        decoder = os.path.join(os.path.dirname(binary), name)
-        if os.path.exists(decoder):
-            shutil.copy2(decoder, os.path.join(os.path.dirname(target), name))
+    for name in ("orvi-decode", "orvi-decode-own", "orvi-error-box"):
+        helper = os.path.join(os.path.dirname(binary), name)
+        if os.path.exists(helper):
+            shutil.copy2(helper, os.path.join(os.path.dirname(target), name))
 
 
 def temp_folder():

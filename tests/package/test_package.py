@@ -22,6 +22,7 @@ FILES = {
     "./usr/bin/orvi",
     "./usr/libexec/orvi/orvi-decode",
     "./usr/libexec/orvi/orvi-decode-own",
+    "./usr/libexec/orvi/orvi-error-box",
     "./usr/share/applications/orvi.desktop",
     "./usr/share/metainfo/org.orvi.orvi.metainfo.xml",
     "./usr/share/icons/hicolor/48x48/apps/orvi.png",

@@ -63,7 +63,7 @@ std::string MakeTree(const std::string& Tree, Layout Kind) {
   test::WriteFile(Viewer, "");
   fs::path Decoder = Viewer.parent_path() / "orvi-decode";
   if (Kind == Layout::Installed) {
-    Decoder = (Viewer.parent_path() / ORVI_DECODER_FROM_BIN / "orvi-decode").lexically_normal();
+    Decoder = (Viewer.parent_path() / ORVI_HELPERS_FROM_BIN / "orvi-decode").lexically_normal();
   }
   if (Kind != Layout::BinOnly) {
     fs::create_directories(Decoder.parent_path());

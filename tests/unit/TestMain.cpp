@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include <QApplication>
+#include <QGuiApplication>
 #include <cstdlib>
 
 #include "platform/posix/OutsideDecoder.h"
@@ -13,7 +13,7 @@ int main(int argc, char** argv) {
   // Built with the sanitizers, on a slow and busy machine, its start alone may take seconds: it
   // has all the time a hang would take, unless a test is about the time limits.
   orvi::SetDecoderTimeLimits({orvi::test::Patience, orvi::test::Patience});
-  QApplication App(argc, argv);
+  QGuiApplication App(argc, argv);
   testing::InitGoogleTest(&argc, argv);
   return RUN_ALL_TESTS();
 }

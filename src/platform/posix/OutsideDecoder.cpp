@@ -9,7 +9,7 @@
 #include <mutex>
 
 #include "pictures/Budget.h"
-#include "platform/posix/DecoderPlace.h"
+#include "platform/posix/HelperPlace.h"
 #include "platform/posix/PixelMemory.h"
 
 namespace orvi {
@@ -36,11 +36,7 @@ std::string ExecutableFolder() {
 }  // namespace
 
 std::string FindDecoderProgram(const std::string& Folder) {
-  for (const std::string& Candidate :
-       {Folder + "/" + DecoderProgramName, InstalledDecoderProgram(Folder)}) {
-    if (access(Candidate.c_str(), X_OK) == 0) return Candidate;
-  }
-  return {};
+  return FindHelperProgram(Folder, DecoderProgramName);
 }
 
 void SetDecoderTimeLimits(TDecoderTimeLimits Limits) {

@@ -11,7 +11,7 @@
 
 #include "base/Types.h"
 #include "platform/IniFile.h"
-#include "platform/posix/DecoderPlace.h"
+#include "platform/posix/HelperPlace.h"
 #include "platform/posix/FileAccess.h"
 
 namespace orvi {

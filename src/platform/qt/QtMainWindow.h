@@ -17,7 +17,8 @@ namespace orvi {
 // The frameless, top-most viewer window: hands every Qt event to the viewer's handlers and
 // turns an escaped failure into the error box. A plain raster window, not a widget: showing a
 // widget starts the accessibility bridge's session-bus connection, some milliseconds before the
-// first picture; the error box, a widget, still starts it when it shows.
+// first picture, and the widget library takes some more to load; the error box, the only
+// widget, is shown by a program of its own.
 class QtMainWindow : public QRasterWindow, public IWindow {
  public:
   // Jobs is started before the window, so that the first picture may be decoded while the
