@@ -15,7 +15,7 @@ bool ShowErrorBox(QWindow* Window, const std::string& Message);
 
 // The error box program reads the box's text from its standard input, at most this much of it,
 // and takes the viewer's font, as text, for its only argument.
-constexpr int64_t LongestErrorBoxText = 64 * 1024;
+constexpr int64_t LongestErrorBoxText = int64_t{64} * 1024;
 // Its exit statuses: the button the box was answered by, closing it counting as Cancel. Cancel's
 // is one no failure of the program ends with, so that none can be taken for the user's answer.
 constexpr int ErrorBoxOk = 0;
