@@ -1,6 +1,7 @@
 #include "platform/qt/ErrorBox.h"
 
 #include <sys/prctl.h>
+#include <unistd.h>
 
 #include <QCoreApplication>
 #include <QEventLoop>
@@ -10,6 +11,7 @@
 #include <QWindow>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <optional>
 
 #include "platform/ErrorText.h"
@@ -70,8 +72,10 @@ std::optional<bool> AskErrorBoxProgram(const std::string& Text) {
   Box.setArguments({QGuiApplication::font().toString()});
   // Whatever it prints goes where the viewer's own output goes, not into the viewer's memory.
   Box.setProcessChannelMode(QProcess::ForwardedChannels);
-  // No box is left behind by a viewer that was killed.
-  Box.setChildProcessModifier([] { prctl(PR_SET_PDEATHSIG, SIGKILL); });
+  // No box is left behind by a viewer that was killed, even before the box program started.
+  Box.setChildProcessModifier([Viewer = getpid()] {
+    if (prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || getppid() != Viewer) _exit(EXIT_FAILURE);
+  });
   Box.start();
   if (!Box.waitForStarted(-1)) return std::nullopt;
   Box.write(Text.data(), static_cast<qint64>(Text.size()));

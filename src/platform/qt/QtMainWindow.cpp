@@ -151,13 +151,12 @@ void QtMainWindow::Report(const std::string& Message) {
   // and the release it swallows would leave the button held in the viewer's eyes.
   setMouseGrabEnabled(false);
   FForm.ReleaseButtons();
-  ShowIcon();
   // Cancel kills the program on the spot: nothing more runs, nothing is written.
   if (!ShowErrorBox(this, Message)) std::_Exit(EXIT_FAILURE);
 }
 
 // Drawn once the first picture is on the screen, not before: drawing it and handing it to the
-// window system took a few milliseconds of the start. The error box takes it from the program.
+// window system took a few milliseconds of the start.
 void QtMainWindow::ShowIcon() {
   if (std::exchange(FIconShown, true)) return;
   const QIcon Icon = AppIcon();
