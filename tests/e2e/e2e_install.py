@@ -9,8 +9,8 @@ import struct
 import subprocess
 import xml.etree.ElementTree as ElementTree
 
-from e2e_viewer import (BINARY, CLASSIC_INI, RED, SESSION, YELLOW, ViewerCase, quadrants,
-                        wait_for_window)
+from e2e_viewer import (BINARY, CLASSIC_INI, RED, SESSION, YELLOW, ViewerCase,
+                        error_box_at_start, quadrants)
 from xharness import Viewer
 import e2e_viewer
 
@@ -199,18 +199,10 @@ class Installed(ViewerCase):
         with open(self.path("bad.lnk"), "wb") as f:
             f.write(b"not a shortcut at all")
         env, _ = self.home()
-        proc = subprocess.Popen([self.installed("bin/orvi"), self.path("bad.lnk")],
-                                env={**SESSION.env, **env},
-                                stderr=open(self.path("stderr.log"), "wb"))
-        try:
-            box = wait_for_window("Orvi")
-            SESSION.wait_until_quiet([proc.pid])
-            SESSION.xdotool("windowactivate", "--sync", box)
+        with error_box_at_start([self.installed("bin/orvi"), self.path("bad.lnk")],
+                                self.path("stderr.log"), env={**SESSION.env, **env}) as proc:
             SESSION.xdotool("key", "Escape")
             self.assertEqual(proc.wait(self.EXIT_WAIT), 1)
-        finally:
-            if proc.poll() is None:
-                proc.kill()
 
     def test_installed_program_keeps_its_settings_in_the_config_folder_not_in_its_tree(self):
         # Run by whoever installed it, root as a rule: the tree is writable, and still not the

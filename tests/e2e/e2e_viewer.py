@@ -1,6 +1,7 @@
 """End-to-end: the real viewer on Xvfb under openbox, checked by the window's properties and
 pixels."""
 
+import contextlib
 import os
 import subprocess
 import time
@@ -28,6 +29,21 @@ def wait_for_window(name):
             return found[0]
         time.sleep(0.05)
     raise RuntimeError(f"no window {name}")
+
+
+@contextlib.contextmanager
+def error_box_at_start(command, log, env=None):
+    """The program started by command, with the error box it reports a failure at start in shown
+    and active; the program is ended afterwards if it still runs."""
+    proc = subprocess.Popen(command, env=env or SESSION.env, stderr=open(log, "wb"))
+    try:
+        box = wait_for_window("Orvi")
+        SESSION.wait_until_quiet([proc.pid])
+        SESSION.xdotool("windowactivate", "--sync", box)
+        yield proc
+    finally:
+        if proc.poll() is None:
+            proc.kill()
 
 
 def setUpModule():
@@ -251,12 +267,7 @@ class Settings(ViewerCase):
             f.write(b"not a shortcut at all")
         binary = self.path("orvi")
         copy_viewer(BINARY, binary)
-        proc = subprocess.Popen([binary, self.path("bad.lnk")], env=SESSION.env,
-                                stderr=open(self.path("stderr.log"), "wb"))
-        try:
-            box = wait_for_window("Orvi")
-            SESSION.wait_until_quiet([proc.pid])
-            SESSION.xdotool("windowactivate", "--sync", box)
+        with error_box_at_start([binary, self.path("bad.lnk")], self.path("stderr.log")) as proc:
             SESSION.xdotool("key", "Return")
             viewer = Viewer.attach(SESSION, proc)
             self.viewers.append(viewer)
@@ -265,9 +276,6 @@ class Settings(ViewerCase):
             # The settings were never read: the exit leaves the user's as they were.
             self.assertEqual(self.close_by_chord(viewer, 300, 336), 0)
             self.assertEqual(self.settings(), mine)
-        finally:
-            if proc.poll() is None:
-                proc.kill()
 
 
 if __name__ == "__main__":
