@@ -21,6 +21,10 @@ inline std::string InstalledDecoderProgram(const std::string& ExecutableFolder) 
   return InstalledHelperProgram(ExecutableFolder, DecoderProgramName);
 }
 
+// The folder of the running program's executable, as the file system names it; empty when it
+// cannot be told.
+std::string ExecutableFolder();
+
 // The helper program Name that can be run beside the viewer in Folder, else in the installed
 // tree; empty when there is none.
 std::string FindHelperProgram(const std::string& Folder, const std::string& Name);

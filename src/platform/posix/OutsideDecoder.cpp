@@ -1,11 +1,9 @@
 #include "platform/posix/OutsideDecoder.h"
 
 #include <fcntl.h>
-#include <limits.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <array>
 #include <mutex>
 
 #include "pictures/Budget.h"
@@ -23,14 +21,6 @@ constexpr int64_t MillisecondsPerMegapixel = 500;
 
 TDecodeChannel::TDeadline After(std::chrono::milliseconds Limit) {
   return std::chrono::steady_clock::now() + Limit;
-}
-
-std::string ExecutableFolder() {
-  std::array<char, PATH_MAX> Path{};
-  const ssize_t Length = readlink("/proc/self/exe", Path.data(), Path.size() - 1);
-  if (Length <= 0) return {};
-  const std::string Executable(Path.data(), static_cast<size_t>(Length));
-  return Executable.substr(0, Executable.find_last_of('/'));
 }
 
 }  // namespace

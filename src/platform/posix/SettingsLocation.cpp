@@ -11,8 +11,8 @@
 
 #include "base/Types.h"
 #include "platform/IniFile.h"
-#include "platform/posix/HelperPlace.h"
 #include "platform/posix/FileAccess.h"
+#include "platform/posix/HelperPlace.h"
 
 namespace orvi {
 namespace {

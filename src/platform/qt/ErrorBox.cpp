@@ -5,6 +5,7 @@
 
 #include <QCoreApplication>
 #include <QEventLoop>
+#include <QFile>
 #include <QFont>
 #include <QGuiApplication>
 #include <QProcess>
@@ -64,11 +65,10 @@ class TInputBlock : public QObject {
 // The box program's answer, true for OK; nothing when it could not be run or show the box. The
 // viewer's events are handled meanwhile, so that its window keeps drawing itself.
 std::optional<bool> AskErrorBoxProgram(const std::string& Text) {
-  const std::string Program =
-      FindHelperProgram(QCoreApplication::applicationDirPath().toStdString(), ErrorBoxProgramName);
+  const std::string Program = FindHelperProgram(ExecutableFolder(), ErrorBoxProgramName);
   if (Program.empty()) return std::nullopt;
   QProcess Box;
-  Box.setProgram(QString::fromStdString(Program));
+  Box.setProgram(QFile::decodeName(QByteArray::fromStdString(Program)));
   Box.setArguments({QGuiApplication::font().toString()});
   // Whatever it prints goes where the viewer's own output goes, not into the viewer's memory.
   Box.setProcessChannelMode(QProcess::ForwardedChannels);

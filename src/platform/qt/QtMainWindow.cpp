@@ -155,15 +155,6 @@ void QtMainWindow::Report(const std::string& Message) {
   if (!ShowErrorBox(this, Message)) std::_Exit(EXIT_FAILURE);
 }
 
-// Drawn once the first picture is on the screen, not before: drawing it and handing it to the
-// window system took a few milliseconds of the start.
-void QtMainWindow::ShowIcon() {
-  if (std::exchange(FIconShown, true)) return;
-  const QIcon Icon = AppIcon();
-  QGuiApplication::setWindowIcon(Icon);
-  setIcon(Icon);
-}
-
 void QtMainWindow::SetLeft(int32_t Value) { setPosition(Value, y()); }
 void QtMainWindow::SetTop(int32_t Value) { setPosition(x(), Value); }
 void QtMainWindow::SetWidth(int32_t Value) {
@@ -254,11 +245,12 @@ void QtMainWindow::paintEvent(QPaintEvent*) {
   }
   FCanvas.EndPaint();
   // The decodes held until the first paint start once that paint has been handed to the window
-  // system, not while it is still being flushed to it.
+  // system, not while it is still being flushed to it; so is the icon drawn, which took a few
+  // milliseconds of the start.
   if (!std::exchange(FPainted, true)) {
     QTimer::singleShot(0, this, [this] {
       FJobs.Resume();
-      ShowIcon();
+      setIcon(AppIcon());
     });
   }
   if (FForm.CatalogueToRead()) {

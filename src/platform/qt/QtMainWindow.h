@@ -71,7 +71,6 @@ class QtMainWindow : public QRasterWindow, public IWindow {
  private:
   void Guarded(const std::function<void()>& Handler);
   void Report(const std::string& Message);
-  void ShowIcon();
   void RestoreNormalBounds();
   void DragEnter(QDragMoveEvent& Event);
   void Drop(QDropEvent& Event);
@@ -80,7 +79,6 @@ class QtMainWindow : public QRasterWindow, public IWindow {
   TJobPictureSource FPictures;
   QtCanvas FCanvas;
   bool FPainted = false;
-  bool FIconShown = false;
   QtFolderWatch FFolderWatch;
   QTimer FFrameTimer;
   TMainForm FForm;
