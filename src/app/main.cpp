@@ -1,3 +1,4 @@
+#include <QCoreApplication>
 #include <QGuiApplication>
 #include <QThread>
 #include <cerrno>
@@ -8,6 +9,7 @@
 #include <string>
 
 #include "app/CommandLine.h"
+#include "platform/posix/DecoderProcess.h"
 #include "platform/posix/FileAccess.h"
 #include "platform/posix/PosixSystem.h"
 #include "platform/qt/QtCanvas.h"
@@ -95,6 +97,8 @@ int main(int argc, char** argv) {
     // Started while this is the only thread: the process takes the environment as it is now.
     orvi::StartDecoderFor(Args[0]);
   }
+  // Any other process waits for the window's first paint, which releases it.
+  orvi::HoldWaitingDecoders();
   // Qt takes the first thread that makes itself known to it for the main thread: this one, before
   // the first picture's decoder starts.
   QThread::currentThread();
@@ -121,7 +125,11 @@ int main(int argc, char** argv) {
     Window.Create(Args);
     Window.BringOntoScreen();
     Window.show();
-    ExitCode = QGuiApplication::exec();
+    // The event loop alone, without the accessibility bridge QGuiApplication::exec starts: the
+    // window has no text or control for a screen reader, and the bridge's connection to the
+    // session bus took milliseconds before the first paint; where there is no session bus, it
+    // started one of its own, left running after the viewer ends.
+    ExitCode = QCoreApplication::exec();
     Window.Destroy();
     // Whatever is still decoding is abandoned; both threads end before the toolkit does.
     Jobs.Stop();

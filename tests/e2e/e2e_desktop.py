@@ -9,7 +9,7 @@ import unittest
 
 from e2e_viewer import (BINARY, BLUE, GREEN, MAKE_SHORTCUT, RED, SESSION, WHITE, YELLOW,
                         ViewerCase, solid)
-from xharness import SCREEN_H, SCREEN_W, Viewer, copy_viewer, process_family
+from xharness import SCREEN_H, SCREEN_W, Viewer, XSession, copy_viewer, process_family
 import e2e_viewer
 
 MAGENTA = (255, 0, 255)
@@ -161,6 +161,48 @@ class ReachableWindow(DesktopCase):
             with open(self.path("orvi.ini"), "rb") as f:
                 self.assertEqual(f.read(), ini(*expected, 320, 240).encode() +
                                  b"color=16711680\r\n", (left, top))
+
+
+def session_buses_of(display):
+    """The session bus programs running for the X display: those a program without a session bus
+    starts for it, and leaves running after it ends."""
+    found = []
+    for pid in filter(str.isdigit, os.listdir("/proc")):
+        try:
+            with open(f"/proc/{pid}/cmdline", "rb") as f:
+                program = os.path.basename(f.read().split(b"\0")[0])
+            with open(f"/proc/{pid}/environ", "rb") as f:
+                environment = f.read().split(b"\0")
+        except OSError:
+            continue
+        if program in (b"dbus-daemon", b"dbus-launch") and \
+                f"DISPLAY={display}".encode() in environment:
+            found.append(pid)
+    return found
+
+
+class SessionBus(DesktopCase):
+    def test_a_desktop_without_a_session_bus_is_left_without_one(self):
+        # A display of its own, on which nothing has started a bus before.
+        session = XSession()
+        session.start()
+        try:
+            session.env.pop("DBUS_SESSION_BUS_ADDRESS", None)
+            solid(self.path("a.png"), "red")
+            copy_viewer(BINARY, self.path("orvi"))
+            with open(self.path("orvi.ini"), "w", newline="") as f:
+                f.write(ini(0, 0, 200, 100))
+            viewer = Viewer(session, self.path("orvi"), self.path("a.png"),
+                            log=self.path("stderr.log"))
+            self.viewers.append(viewer)
+            # Clicked, the window has the focus, which the toolkit would tell a screen reader of.
+            session.xdotool("mousemove", 50, 50, "click", 1)
+            viewer.settle()
+            self.assertEqual(session.screen().pixel(50, 50), RED)
+            self.assertEqual(session_buses_of(session.display), [])
+            viewer.close()
+        finally:
+            session.stop()
 
 
 class Catalogue(DesktopCase):

@@ -415,6 +415,34 @@ if go() is not None:
   EXPECT_FALSE(std::filesystem::exists("/proc/" + std::to_string(Now.back()))) << "not reaped";
 }
 
+// The processes this thread started and has not reaped: a spawn has made its process by the time
+// it returns.
+std::vector<std::string> ChildrenOfThisThread() {
+  std::ifstream List("/proc/self/task/" + std::to_string(gettid()) + "/children");
+  std::vector<std::string> Children;
+  for (std::string Process; List >> Process;) Children.push_back(Process);
+  return Children;
+}
+
+TEST_F(OutsideDecoder, AProcessAskedForWhileHeldStartsAtTheReleaseUnlessItsProgramWasReplaced) {
+  struct Case {
+    bool ReplacedWhileHeld;
+    size_t StartedAtRelease;
+  };
+  for (const Case& C : {Case{false, 1}, Case{true, 0}}) {
+    StandIn("");
+    const std::vector<std::string> Before = ChildrenOfThisThread();
+    HoldWaitingDecoders();
+    StartWaitingDecoder(DecoderProgram());
+    EXPECT_EQ(ChildrenOfThisThread(), Before) << "started while held";
+    if (C.ReplacedWhileHeld) StandIn("");
+    ReleaseWaitingDecoders();
+    EXPECT_EQ(ChildrenOfThisThread().size(), Before.size() + C.StartedAtRelease)
+        << C.ReplacedWhileHeld;
+    EndWaitingDecoder();
+  }
+}
+
 TEST_F(OutsideDecoder, DescriptorsTheProgramSendsAreNotKept) {
   const auto OpenDescriptors = [] {
     return std::distance(std::filesystem::directory_iterator("/proc/self/fd"), {});

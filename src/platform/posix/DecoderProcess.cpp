@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <map>
 #include <mutex>
+#include <set>
 #include <string>
 #include <utility>
 
@@ -80,6 +81,9 @@ std::map<std::string, std::unique_ptr<TDecoderProcess>> Waiting;
 // Counts the ends of the waiting process, so that one started from a program since replaced is
 // not kept.
 uint64_t WaitingGeneration = 0;
+bool WaitingHeld = false;
+// The programs asked for while held.
+std::set<std::string> HeldPrograms;
 
 }  // namespace
 
@@ -88,6 +92,10 @@ void StartWaitingDecoder(const std::string& Program) {
   {
     const std::lock_guard<std::mutex> Guard(WaitingLock);
     if (Waiting[Program]) return;
+    if (WaitingHeld) {
+      HeldPrograms.insert(Program);
+      return;
+    }
     Generation = WaitingGeneration;
   }
   std::unique_ptr<TDecoderProcess> Next;
@@ -157,7 +165,23 @@ void EndWaitingDecoder() {
   const std::lock_guard<std::mutex> Guard(WaitingLock);
   Ended = std::move(Waiting);
   Waiting.clear();
+  HeldPrograms.clear();
   ++WaitingGeneration;
+}
+
+void HoldWaitingDecoders() {
+  const std::lock_guard<std::mutex> Guard(WaitingLock);
+  WaitingHeld = true;
+}
+
+void ReleaseWaitingDecoders() {
+  std::set<std::string> Asked;
+  {
+    const std::lock_guard<std::mutex> Guard(WaitingLock);
+    WaitingHeld = false;
+    Asked.swap(HeldPrograms);
+  }
+  for (const std::string& Program : Asked) StartWaitingDecoder(Program);
 }
 
 }  // namespace orvi

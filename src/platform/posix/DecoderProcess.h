@@ -42,5 +42,10 @@ std::unique_ptr<TDecoderProcess> TakeDecoderProcess(const std::string& Program);
 void StartWaitingDecoder(const std::string& Program);
 // Ends the processes waiting in advance, if any: their program may have been replaced.
 void EndWaitingDecoder();
+// From the hold until the release, a waiting process asked for is only noted, and started at the
+// release: while the window is mapped and first painted, a program starting would take a
+// processor from the window system and from that paint.
+void HoldWaitingDecoders();
+void ReleaseWaitingDecoders();
 
 }  // namespace orvi

@@ -18,6 +18,7 @@
 #include <utility>
 
 #include "pictures/JobPicture.h"
+#include "platform/posix/DecoderProcess.h"
 #include "platform/qt/AppIcon.h"
 #include "platform/qt/ErrorBox.h"
 #include "viewer/ViewGeometry.h"
@@ -244,12 +245,13 @@ void QtMainWindow::paintEvent(QPaintEvent*) {
     QTimer::singleShot(0, this, [this, Message] { Report(Message); });
   }
   FCanvas.EndPaint();
-  // The decodes held until the first paint start once that paint has been handed to the window
-  // system, not while it is still being flushed to it; so is the icon drawn, which took a few
-  // milliseconds of the start.
+  // The decodes and decoder programs held until the first paint start once that paint has been
+  // handed to the window system, not while it is still being flushed to it; so is the icon drawn,
+  // which took a few milliseconds of the start.
   if (!std::exchange(FPainted, true)) {
     QTimer::singleShot(0, this, [this] {
       FJobs.Resume();
+      ReleaseWaitingDecoders();
       setIcon(AppIcon());
     });
   }
@@ -306,6 +308,12 @@ bool QtMainWindow::event(QEvent* Event) {
       return true;
     case QEvent::Drop:
       Drop(static_cast<QDropEvent&>(*Event));
+      return true;
+    // Nothing here takes the keyboard; the toolkit would only tell the accessibility bridge,
+    // starting it (and, where there is no session bus, a bus of its own) for a window that has
+    // no text or control for a screen reader.
+    case QEvent::FocusIn:
+    case QEvent::FocusOut:
       return true;
     default:
       return QRasterWindow::event(Event);
