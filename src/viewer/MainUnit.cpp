@@ -306,9 +306,9 @@ void TMainForm::RebuildCatalogue(const std::string& FileName) {
   Window.WatchFolder(Folder);
 }
 
-bool TMainForm::CatalogueToRead() const {
-  return !CataloguePutOff.empty() && (!Picture || Picture->Ready());
-}
+bool TMainForm::PictureShown() const { return !Picture || Picture->Ready(); }
+
+bool TMainForm::CatalogueToRead() const { return !CataloguePutOff.empty() && PictureShown(); }
 
 void TMainForm::ReadCatalogue() {
   if (CataloguePutOff.empty()) return;

@@ -59,6 +59,9 @@ class TMainForm {
   // The decode behind the shown picture made progress: shows it, or its failure lines when its
   // data turned out damaged. Called by the window on the UI thread.
   void PictureProgress();
+  // Whether the window shows what it opened with: the part of its picture it waits for, the
+  // picture's failure, or no picture at all. The work put off so as not to slow that waits for it.
+  bool PictureShown() const;
   // The catalogue of the picture the window opens with is read once that picture is on the
   // screen, so that a large folder does not hold it up. After each paint the window asks whether
   // it is to be read now, and then reads it outside the paint. A step of the wheel before then

@@ -14,9 +14,11 @@
 #include "platform/qt/ErrorBox.h"
 #include "platform/qt/QtCanvas.h"
 #include "platform/qt/QtMainWindow.h"
+#include "support/Eventually.h"
 #include "support/HostSystem.h"
 #include "support/ObservedJobs.h"
 #include "support/Pictures.h"
+#include "support/RowGate.h"
 #include "support/TempDir.h"
 
 namespace orvi {
@@ -72,6 +74,36 @@ TEST(QtWindow, PostedTaskRunsOnTheWindowsThread) {
   EXPECT_EQ(RanOn, std::thread::id()) << "not before the window's thread gets to it";
   QCoreApplication::processEvents();
   EXPECT_EQ(RanOn, std::this_thread::get_id());
+}
+
+// The icon, like the decodes and programs held back, comes once the picture is on the screen, not
+// at a first paint of the background alone while the picture's part still decodes.
+TEST(QtWindow, WorkPutOffForTheStartWaitsForThePaintThatShowsThePicture) {
+  test::TempDir Dir;
+  test::WritePicture(Dir / "tall.png", "png", 64, 1000);
+  test::TObservedJobs Jobs;
+  test::RowGate Gate;
+  Jobs.OnRows([&](const TPictureJob& Job, int32_t Rows) { Gate.Hold(Job, Rows); });
+  Gate.Allow(1);
+  QtMainWindow Window(Jobs, test::HostSystem());
+  Window.Create({Dir / "tall.png"});
+  Window.show();
+  ASSERT_TRUE(Gate.AwaitReached(Dir / "tall.png", 1));
+  ASSERT_TRUE(test::Eventually([&] {
+    QCoreApplication::processEvents();
+    return Window.isExposed();
+  }));
+  // The first paint, and whatever it left to follow it.
+  QCoreApplication::processEvents();
+  QCoreApplication::processEvents();
+  ASSERT_FALSE(Window.Form().PictureShown());
+  EXPECT_TRUE(Window.icon().isNull()) << "set behind a paint of the background alone";
+  Gate.Allow(INT32_MAX);
+  EXPECT_TRUE(test::Eventually([&] {
+    QCoreApplication::processEvents();
+    return !Window.icon().isNull();
+  }));
+  EXPECT_TRUE(Window.Form().PictureShown());
 }
 
 TEST(QtWindow, CursorFollowsTheEdgeBands) {

@@ -245,10 +245,12 @@ void QtMainWindow::paintEvent(QPaintEvent*) {
     QTimer::singleShot(0, this, [this, Message] { Report(Message); });
   }
   FCanvas.EndPaint();
-  // The decodes and decoder programs held until the first paint start once that paint has been
-  // handed to the window system, not while it is still being flushed to it; so is the icon drawn,
-  // which took a few milliseconds of the start.
-  if (!std::exchange(FPainted, true)) {
+  // The decodes and decoder programs held until the first paint that shows the picture start
+  // once that paint has been handed to the window system, not while it is still being flushed to
+  // it, and not while the picture's part is still decoding behind a first paint of the background
+  // alone; so is the icon drawn, which took a few milliseconds of the start.
+  if (!FPictureShown && FForm.PictureShown()) {
+    FPictureShown = true;
     QTimer::singleShot(0, this, [this] {
       FJobs.Resume();
       ReleaseWaitingDecoders();

@@ -78,7 +78,8 @@ class QtMainWindow : public QRasterWindow, public IWindow {
   PictureJobs& FJobs;
   TJobPictureSource FPictures;
   QtCanvas FCanvas;
-  bool FPainted = false;
+  // A paint has shown the picture the window opened with (or its failure).
+  bool FPictureShown = false;
   QtFolderWatch FFolderWatch;
   QTimer FFrameTimer;
   TMainForm FForm;

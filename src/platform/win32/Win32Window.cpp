@@ -429,7 +429,10 @@ void TWin32Window::Paint() {
     PostMessageW(FHandle, ReportMessage, 0, 0);
   }
   EndPaint(FHandle, &Paint);
-  if (!std::exchange(FPainted, true)) FJobs.Resume();
+  if (!FPictureShown && FForm.PictureShown()) {
+    FPictureShown = true;
+    FJobs.Resume();
+  }
   if (FForm.CatalogueToRead()) PostMessageW(FHandle, ReadCatalogueMessage, 0, 0);
 }
 

@@ -77,7 +77,8 @@ class TWin32Window : public IWindow {
   HWND FHandle = nullptr;
   // Made once the window is there, to which it posts.
   std::unique_ptr<TWin32FolderWatch> FFolderWatch;
-  bool FPainted = false;
+  // A paint has shown the picture the window opened with (or its failure).
+  bool FPictureShown = false;
   TCursor FCursor = TCursor::crDefault;
   // The bounds the window was last shown with, kept while it is minimized.
   RECT FShownBounds{};
