@@ -640,19 +640,20 @@ class FastWheel(BoundedCase):
         SESSION.xdotool("mousedown", 3)
         SESSION.xdotool("click", "--repeat", self.NOTCHES, "--delay", 2, NEXT)
         wheeled = time.monotonic()
-        # Once the viewer is done with the steps, it shows the last one's picture; one that
-        # decoded each picture stepped over would still be at work long after the cap.
+        # The last step's picture comes within the cap, and the viewer is then done; one that
+        # decoded each picture stepped over would still be at work long after it. Its picture is
+        # looked for, not taken from the screen once the viewer seems quiet: on a machine of many
+        # processors the viewer's last few milliseconds of work can fall between the looks that
+        # find it quiet.
         cap = HANG * 1.0 * SLOWER
+        shown, seconds = self.wait_until(lambda: self.showing(picture(last)), wheeled, cap)
         done = SESSION.wait_until_quiet([viewer.proc.pid], cap)
-        seconds = time.monotonic() - wheeled
-        shown = self.showing(picture(last))
         SESSION.xdotool("mouseup", 3)
-        print(f"\n{self.NOTCHES} quick steps: the viewer " +
-              (f"still at work after {cap} s" if not done else
-               f"done {seconds:.2f} s after the last notch (aimed at {1.0 * SLOWER}), "
-               f"showing {shown or 'neither picture nor lines'}"))
+        print(f"\n{self.NOTCHES} quick steps: the viewer showing "
+              f"{shown or 'neither picture nor lines'} {seconds:.2f} s after the last notch "
+              f"(aimed at {1.0 * SLOWER}), " + ("then done" if done else f"at work after {cap} s"))
+        self.assertEqual(shown, "picture", f"the last step's picture within {cap} s")
         self.assertTrue(done, f"the viewer done with the steps within {cap} s")
-        self.assertEqual(shown, "picture", "the last step's picture")
         self.assert_closes_and_saves(viewer)
 
 
