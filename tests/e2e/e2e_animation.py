@@ -120,7 +120,11 @@ class Animation(AnimationChecks, BoundedCase):
                                         time.monotonic(), 30 * SLOWER)
         print(f"\n  the moving picture's decoder ended {seconds:.2f} s after the step")
         self.assertTrue(gone, "the decoder of the picture left ends")
-        self.assertEqual(self.colour_at(50, 50), GREEN, "the next picture is shown")
+        # Looked for: the old picture's decoder may be gone a moment before the next one's paint
+        # reaches the screen.
+        shown, _ = self.wait_until(lambda: self.colour_at(50, 50) == GREEN, time.monotonic(),
+                                   30 * SLOWER)
+        self.assertTrue(shown, "the next picture is shown")
         self.assert_closes_and_saves(viewer, within=4.0)
 
     def test_a_huge_moving_picture_plays_within_the_picture_memory(self):

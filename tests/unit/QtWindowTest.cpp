@@ -81,8 +81,9 @@ TEST(QtWindow, PostedTaskRunsOnTheWindowsThread) {
 TEST(QtWindow, WorkPutOffForTheStartWaitsForThePaintThatShowsThePicture) {
   test::TempDir Dir;
   test::WritePicture(Dir / "tall.png", "png", 64, 1000);
-  test::TObservedJobs Jobs;
+  // Before the jobs, which may still hand it rows until they stop.
   test::RowGate Gate;
+  test::TObservedJobs Jobs;
   Jobs.OnRows([&](const TPictureJob& Job, int32_t Rows) { Gate.Hold(Job, Rows); });
   Gate.Allow(1);
   QtMainWindow Window(Jobs, test::HostSystem());
