@@ -97,7 +97,7 @@ int main(int argc, char** argv) {
     // Started while this is the only thread: the process takes the environment as it is now.
     orvi::StartDecoderFor(Args[0]);
   }
-  // Any other process waits for the window's first paint, which releases it.
+  // Any other process waits for the paint that shows the first picture, which releases it.
   orvi::HoldWaitingDecoders();
   // Qt takes the first thread that makes itself known to it for the main thread: this one, before
   // the first picture's decoder starts.
