@@ -59,8 +59,9 @@ class TMainForm {
   // The decode behind the shown picture made progress: shows it, or its failure lines when its
   // data turned out damaged. Called by the window on the UI thread.
   void PictureProgress();
-  // Whether the window shows what it opened with: the part of its picture it waits for, the
-  // picture's failure, or no picture at all. The work put off so as not to slow that waits for it.
+  // Whether a paint now shows the picture: the part of it the window waits for, its failure, or
+  // no picture at all. At the start, the work put off so as not to slow the first picture waits
+  // for it.
   bool PictureShown() const;
   // The catalogue of the picture the window opens with is read once that picture is on the
   // screen, so that a large folder does not hold it up. After each paint the window asks whether
