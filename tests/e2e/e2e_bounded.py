@@ -5,6 +5,7 @@ mouse and writes its settings at exit as after any other run."""
 import ctypes
 import itertools
 import os
+import signal
 import struct
 import subprocess
 import time
@@ -15,7 +16,7 @@ from typing import Callable, Optional
 
 from e2e_hostile import memory_kb
 from e2e_viewer import BINARY, BLACK, BLUE, GREEN, RED, SESSION, WHITE, YELLOW, ViewerCase
-from xharness import Viewer, copy_viewer
+from xharness import SCREEN_H, SCREEN_W, Viewer, copy_viewer, process_family
 import e2e_viewer
 
 # The sanitizer build runs several times slower, and its shadow memory makes the resident size
@@ -655,6 +656,75 @@ class FastWheel(BoundedCase):
         self.assertEqual(shown, "picture", f"the last step's picture within {cap} s")
         self.assertTrue(done, f"the viewer done with the steps within {cap} s")
         self.assert_closes_and_saves(viewer)
+
+
+def decoder_state(pid):
+    """The state letter of a decoder process (T while it is stopped), None once it has gone."""
+    try:
+        with open(f"/proc/{pid}/stat") as f:
+            return f.read().rsplit(")", 1)[1].split()[0]
+    except OSError:
+        return None
+
+
+class FittedDrawing(BoundedCase):
+    """A drawing shown fitted is rendered anew at the window's size by a decoder process of its
+    own. Here that process is held stopped: a window that waited for it would take no input until
+    the decoder's time ran out and it was given up."""
+
+    # A drawing of 16:9, which fitted fills the whole screen.
+    SVG = ('<svg xmlns="http://www.w3.org/2000/svg" width="160" height="90">'
+           '<rect width="160" height="90" fill="#00ff00"/></svg>')
+
+    def waiting_decoder(self, viewer):
+        """The decoder process the viewer started to wait for its next picture, which a fitted
+        drawing's rendering takes."""
+        found, _ = self.wait_until(
+            lambda: next((pid for pid in process_family([viewer.proc.pid])
+                          if pid != viewer.proc.pid and decoder_state(pid) == "S"
+                          and open(f"/proc/{pid}/comm").read().strip() == "orvi-decode"), None),
+            time.monotonic(), SESSION.TIMEOUT)
+        self.assertIsNotNone(found, "a decoder waiting for the next picture")
+        return found
+
+    def answer(self, decoder):
+        """"lines" once the maximized window shows the drawing with the information lines over
+        it, "given up" once the held decoder is no longer held (it was ended for taking too
+        long), None while neither."""
+        if decoder_state(decoder) != "T":
+            return "given up"
+        if (near(self.x.pixel(SCREEN_W - 5, SCREEN_H - 5), GREEN)
+                and {WHITE, BLACK} <= self.x.colours(0, 0, 400, 20)):
+            return "lines"
+        return None
+
+    def test_window_takes_input_while_the_fitted_rendering_is_held(self):
+        with open(self.path("drawing.svg"), "w") as f:
+            f.write(self.SVG)
+        viewer = self.open(self.path("drawing.svg"), ini=START_INI)
+        decoder = self.waiting_decoder(viewer)
+        os.kill(decoder, signal.SIGSTOP)
+        self.addCleanup(lambda: decoder_state(decoder) and os.kill(decoder, signal.SIGCONT))
+        self.x.move(*INSIDE)
+        for _ in range(2):
+            self.x.click(2)
+            time.sleep(0.06)
+        # The information lines' chord, left and right held and one let go.
+        self.x.press(1)
+        self.x.press(3)
+        self.x.release(3)
+        self.x.release(1)
+        asked = time.monotonic()
+        shown, seconds = self.wait_until(lambda: self.answer(decoder), asked, SESSION.TIMEOUT)
+        print(f"\nfitted drawing, its rendering held: {shown} after {seconds:.2f} s")
+        self.assertEqual(shown, "lines", "the window answers the chord while the rendering of "
+                                         "its new size is held")
+        os.kill(decoder, signal.SIGCONT)
+        report = []
+        try:
+            self.assert_closes_and_saves(viewer, within=1.0, report=report)
+        finally:
+            print("close after the held rendering: " + "".join(report))
 
 
 if __name__ == "__main__":
