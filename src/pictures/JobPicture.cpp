@@ -30,6 +30,7 @@ void TJobPicture::ShowAt(TPoint Scroll, TSize Window) {
 bool TJobPicture::Ready() const { return !FJob || FJobs.ShowsView(*FJob); }
 
 bool TJobPicture::Update() {
+  if (FRender && FRender->Done()) TakeRendering();
   if (FJob && FJobs.Finished(*FJob)) {
     Take();
   } else if (FJob && !FViewTold && FJobs.ShowsView(*FJob)) {
@@ -71,10 +72,31 @@ void TJobPicture::DecodeFrames(bool Ahead) {
 const TPixelBuffer& TJobPicture::Fitted(TSize Size) {
   if (FPlayer) FPlayer->FitInto(Size);
   if (FFitted.Size() == Size) return FFitted;
+  if (FDrawing) return RenderedAt(Size);
   // On the heap, as the jobs' fitted copies: the picture memory is kept for decoded pictures.
-  if (FDrawing) FFitted = FDrawing->Render(Size, HeapPixels);
-  if (FFitted.Size() != Size) FFitted = ScaledSmoothly(FImage, Size, HeapPixels);
+  FFitted = ScaledSmoothly(FImage, Size, HeapPixels);
   return FFitted;
+}
+
+// A drawing's renderer may take seconds, or never answer: the window goes on meanwhile, and a
+// rendering at a size the window has left is given up.
+const TPixelBuffer& TJobPicture::RenderedAt(TSize Size) {
+  if (FRender && FRender->Size() == Size && FRender->Done()) TakeRendering();
+  if (FFitted.Size() == Size) return FFitted;
+  if (!FRender || FRender->Size() != Size) {
+    FRender =
+        std::make_unique<TDrawingRender>(FDrawing, Size, [&Jobs = FJobs] { Jobs.TellShown(); });
+  }
+  return FFitted.IsNull() ? FImage : FFitted;
+}
+
+void TJobPicture::TakeRendering() {
+  const TSize Size = FRender->Size();
+  FFitted = FRender->Take();
+  FRender.reset();
+  // A drawing that cannot be rendered at this size shows its pixels scaled instead.
+  if (FFitted.Size() != Size) FFitted = ScaledSmoothly(FImage, Size, HeapPixels);
+  FNews = true;
 }
 
 // A paint that needs rows still decoding waits for those rows only, while the rest decodes on.
@@ -107,10 +129,11 @@ void TJobPicture::DrawFitted(ICanvas& Canvas, const TRect& Dest) {
     Take();
   }
   if (FImage.IsNull() || Size.Width <= 0 || Size.Height <= 0) return;
-  // A smooth reduction made once per picture and size, then plain copies.
+  // A smooth reduction made once per picture and size, then plain copies; stretched by the
+  // canvas while a drawing's rendering at this size is under way.
   const TPixelBuffer& Reduced = Fitted(Size);
   if (Reduced.IsNull()) return;
-  Canvas.CopyRect(Dest, Reduced.View(), {0, 0, Size.Width, Size.Height});
+  Canvas.CopyRect(Dest, Reduced.View(), {0, 0, Reduced.Width(), Reduced.Height()});
 }
 
 std::unique_ptr<IPicture> TJobPictureSource::Open(const std::string& FileName, bool Wait) {

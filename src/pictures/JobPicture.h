@@ -3,6 +3,7 @@
 #include <memory>
 #include <string>
 
+#include "pictures/DrawingRender.h"
 #include "pictures/FramePlayer.h"
 #include "pictures/PictureJobs.h"
 #include "viewer/Platform.h"
@@ -33,12 +34,16 @@ class TJobPicture : public IPicture {
   void DecodeFrames(bool Ahead) override;
 
   const TPixelBuffer& Pixels() const { return FImage; }
-  // The whole picture smoothly scaled to Size (a drawing rendered at Size), made once and kept
-  // while Size stays.
+  // The whole picture smoothly scaled to Size, made once and kept while Size stays. A drawing is
+  // rendered at Size behind the window instead; until that rendering is there, this gives the
+  // pixels at hand (the drawing at its own size, or at the size it was rendered at last), for the
+  // canvas to stretch.
   const TPixelBuffer& Fitted(TSize Size);
 
  private:
   void Take();
+  const TPixelBuffer& RenderedAt(TSize Size);
+  void TakeRendering();
   // Waits for the rows down to Bottom; the pixels to draw from, none when there are none.
   TPixelView RowsTo(int64_t Bottom);
 
@@ -50,6 +55,8 @@ class TJobPicture : public IPicture {
   std::shared_ptr<const IDrawing> FDrawing;
   // A moving picture's frames after the first; FImage is the one shown.
   std::unique_ptr<TFramePlayer> FPlayer;
+  // A drawing's rendering at the size it is shown fitted at, while it is under way.
+  std::unique_ptr<TDrawingRender> FRender;
   bool FFailed = false;
   // The window has heard that the part it shows is there; news not yet told by Update.
   bool FViewTold = false;

@@ -40,7 +40,9 @@ class IDrawing {
  public:
   virtual ~IDrawing() = default;
   // The whole drawing filling Size, premultiplied; a null buffer when it cannot be rendered.
-  virtual TPixelBuffer Render(TSize Size, const TPixelAllocator& Allocate) const = 0;
+  // Throws TCancelled once Cancel is raised.
+  virtual TPixelBuffer Render(TSize Size, const TPixelAllocator& Allocate,
+                              const TCancel& Cancel) const = 0;
 };
 
 // One picture's decode, the same steps for every format: the header first, then the rows of the

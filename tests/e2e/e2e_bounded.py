@@ -658,6 +658,14 @@ class FastWheel(BoundedCase):
         self.assert_closes_and_saves(viewer)
 
 
+def command_name(pid):
+    try:
+        with open(f"/proc/{pid}/comm") as f:
+            return f.read().strip()
+    except OSError:
+        return None
+
+
 def decoder_state(pid):
     """The state letter of a decoder process (T while it is stopped), None once it has gone."""
     try:
@@ -672,25 +680,23 @@ class FittedDrawing(BoundedCase):
     own. Here that process is held stopped: a window that waited for it would take no input until
     the decoder's time ran out and it was given up."""
 
-    # A drawing of 16:9, which fitted fills the whole screen.
+    # Drawings of 16:9, which fitted fill the whole screen.
     SVG = ('<svg xmlns="http://www.w3.org/2000/svg" width="160" height="90">'
-           '<rect width="160" height="90" fill="#00ff00"/></svg>')
+           '<rect width="160" height="90" fill="{}"/></svg>')
 
     def waiting_decoder(self, viewer):
-        """The decoder process the viewer started to wait for its next picture, which a fitted
-        drawing's rendering takes."""
-        found, _ = self.wait_until(
-            lambda: next((pid for pid in process_family([viewer.proc.pid])
-                          if pid != viewer.proc.pid and decoder_state(pid) == "S"
-                          and open(f"/proc/{pid}/comm").read().strip() == "orvi-decode"), None),
-            time.monotonic(), SESSION.TIMEOUT)
-        self.assertIsNotNone(found, "a decoder waiting for the next picture")
-        return found
+        """The decoder process the viewer started to wait for its next picture, which the next
+        rendering of a fitted drawing takes."""
+        SESSION.wait_until_quiet([viewer.proc.pid])
+        decoders = [pid for pid in process_family([viewer.proc.pid]) if pid != viewer.proc.pid
+                    and decoder_state(pid) == "S" and command_name(pid) == "orvi-decode"]
+        self.assertEqual(len(decoders), 1, "one decoder waiting for the next picture")
+        return decoders[0]
 
     def answer(self, decoder):
-        """"lines" once the maximized window shows the drawing with the information lines over
-        it, "given up" once the held decoder is no longer held (it was ended for taking too
-        long), None while neither."""
+        """"lines" once the window shows the second drawing with the information lines over it,
+        "given up" once the held decoder is no longer held (it was ended for taking too long),
+        None while neither."""
         if decoder_state(decoder) != "T":
             return "given up"
         if (near(self.x.pixel(SCREEN_W - 5, SCREEN_H - 5), GREEN)
@@ -699,17 +705,26 @@ class FittedDrawing(BoundedCase):
         return None
 
     def test_window_takes_input_while_the_fitted_rendering_is_held(self):
-        with open(self.path("drawing.svg"), "w") as f:
-            f.write(self.SVG)
-        viewer = self.open(self.path("drawing.svg"), ini=START_INI)
-        decoder = self.waiting_decoder(viewer)
-        os.kill(decoder, signal.SIGSTOP)
-        self.addCleanup(lambda: decoder_state(decoder) and os.kill(decoder, signal.SIGCONT))
+        for name, colour in (("a.svg", "#ff0000"), ("b.svg", "#00ff00")):
+            with open(self.path(name), "w") as f:
+                f.write(self.SVG.format(colour))
+        viewer = self.open(self.path("a.svg"), ini=START_INI)
         self.x.move(*INSIDE)
         for _ in range(2):
             self.x.click(2)
             time.sleep(0.06)
-        # The information lines' chord, left and right held and one let go.
+        # Fitted and rendered at the maximized window's size; b.svg is read ahead meanwhile.
+        decoder = self.waiting_decoder(viewer)
+        self.assertTrue(near(self.x.pixel(SCREEN_W - 5, SCREEN_H - 5), RED), "a.svg fitted")
+        os.kill(decoder, signal.SIGSTOP)
+        self.addCleanup(lambda: decoder_state(decoder) and os.kill(decoder, signal.SIGCONT))
+        # The step to b.svg, whose rendering at the window's size takes the held decoder; then
+        # the information lines' chord, left and right held and one let go.
+        self.x.press(3)
+        time.sleep(0.1)
+        self.x.click(NEXT)
+        self.x.release(3)
+        time.sleep(0.1)
         self.x.press(1)
         self.x.press(3)
         self.x.release(3)
@@ -718,14 +733,14 @@ class FittedDrawing(BoundedCase):
         shown, seconds = self.wait_until(lambda: self.answer(decoder), asked, SESSION.TIMEOUT)
         print(f"\nfitted drawing, its rendering held: {shown} after {seconds:.2f} s")
         self.assertEqual(shown, "lines", "the window answers the chord while the rendering of "
-                                         "its new size is held")
+                                         "the drawing stepped to is held")
+        # Let go of, it goes on with the rendering, which the chord leaves unfinished.
         os.kill(decoder, signal.SIGCONT)
-        report = []
-        try:
-            self.assert_closes_and_saves(viewer, within=1.0, report=report)
-        finally:
-            print("close after the held rendering: " + "".join(report))
-
+        cap = HANG * 1.0 * SLOWER
+        code, seconds = self.close_timed(viewer, cap)
+        print(f"close during the rendering: exit {code} after "
+              f"{f'more than {cap}' if seconds is None else f'{seconds:.2f}'} s")
+        self.assertEqual(code, 0, f"the viewer ended normally within {cap} s of the close chord")
 
 if __name__ == "__main__":
     unittest.main()

@@ -14,6 +14,7 @@
 #include "pictures/JobPicture.h"
 #include "platform/posix/FileSource.h"
 #include "platform/qt/QtPictureHost.h"
+#include "support/Eventually.h"
 #include "support/FakeWindow.h"
 #include "support/HostSystem.h"
 #include "support/ObservedJobs.h"
@@ -234,6 +235,9 @@ TEST(PictureFormats, DrawingStaysSharpWhenFitted) {
   ASSERT_TRUE(Drawing);
   EXPECT_EQ(Drawing->Width(), Width) << "drawn at its own size at actual size";
   EXPECT_EQ(Drawing->Height(), Height);
+  // Rendered behind the window, which hears once it is there.
+  Drawing->Fitted({Width * 10, Height * 10});
+  ASSERT_TRUE(test::Eventually([&] { return Drawing->Update(); }));
   const QImage Fitted = test::AsImage(Drawing->Fitted({Width * 10, Height * 10}));
   ASSERT_EQ(Fitted.size(), QSize(Width * 10, Height * 10));
   // Right beside the edge between two quadrants: pixels scaled up ten times blur it over

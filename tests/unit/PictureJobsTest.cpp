@@ -1,12 +1,18 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <condition_variable>
 #include <filesystem>
+#include <mutex>
+#include <thread>
+#include <vector>
 
 #include "pictures/JobPicture.h"
 #include "pictures/PictureJobs.h"
 #include "pictures/Scaler.h"
 #include "support/Eventually.h"
+#include "support/FakeWindow.h"
 #include "support/JpegFiles.h"
 #include "support/ObservedJobs.h"
 #include "support/Pictures.h"
@@ -181,6 +187,108 @@ TEST_F(PictureJobsTest, ThePictureShownHearsWhenItsDecodeBehindIsDone) {
   ASSERT_TRUE(Eventually([&] { return Heard == 1; }));
   EXPECT_TRUE(Jobs.Finished(*Job));
   EXPECT_EQ(Job->Image.Size(), (TSize{3000, 2000}));
+}
+
+// A drawing whose renderings wait until the test lets them go, or until they are given up. Asked
+// on the thread that made it, the window's here, it renders at once instead of waiting: a picture
+// that waited for its rendering there shows as a failed test, not as a hang.
+class THeldDrawing : public IDrawing {
+ public:
+  TPixelBuffer Render(TSize Size, const TPixelAllocator& Allocate,
+                      const TCancel& Cancel) const override {
+    std::unique_lock<std::mutex> Guard(FLock);
+    FAsked.push_back(Size);
+    FChanged.notify_all();
+    if (std::this_thread::get_id() == FWindowThread) {
+      ++FOnTheWindowsThread;
+    } else {
+      // The cancel flag tells nobody: it is looked at every few milliseconds.
+      while (!FLetGo && !Cancel.Raised()) FChanged.wait_for(Guard, std::chrono::milliseconds(2));
+      if (!FLetGo) {
+        FGivenUp.push_back(Size);
+        throw TCancelled();
+      }
+    }
+    return AllocatePixels(Size, TPixelFormat::Rgb32, Allocate, true);
+  }
+  void LetGo() {
+    const std::lock_guard<std::mutex> Guard(FLock);
+    FLetGo = true;
+    FChanged.notify_all();
+  }
+  // Waits until a rendering at Size was asked for; false when none was by Patience.
+  bool AwaitAsked(TSize Size) {
+    std::unique_lock<std::mutex> Guard(FLock);
+    return FChanged.wait_for(Guard, test::Patience, [&] {
+      return std::find(FAsked.begin(), FAsked.end(), Size) != FAsked.end();
+    });
+  }
+  int OnTheWindowsThread() {
+    const std::lock_guard<std::mutex> Guard(FLock);
+    return FOnTheWindowsThread;
+  }
+  std::vector<TSize> GivenUp() {
+    const std::lock_guard<std::mutex> Guard(FLock);
+    return FGivenUp;
+  }
+
+ private:
+  const std::thread::id FWindowThread = std::this_thread::get_id();
+  mutable std::mutex FLock;
+  mutable std::condition_variable FChanged;
+  mutable std::vector<TSize> FAsked;
+  mutable int FOnTheWindowsThread = 0;
+  mutable std::vector<TSize> FGivenUp;
+  bool FLetGo = false;
+};
+
+class FittedDrawingTest : public PictureJobsTest {
+ protected:
+  // A drawing of 16 x 9 whose pixels at its own size are decoded.
+  std::unique_ptr<TJobPicture> Open() {
+    auto Job = std::make_shared<TPictureJob>();
+    Job->Shown = {16, 9};
+    Job->Image = AllocatePixels(Job->Shown, TPixelFormat::Rgb32, HeapPixels, true);
+    Job->Drawing = Drawing;
+    Job->Done = true;
+    return std::make_unique<TJobPicture>(Jobs, Job);
+  }
+  // What a fitted paint into Size copied from: the pixels at hand or a rendering at Size.
+  std::string Painted(TJobPicture& Picture, TSize Size) {
+    test::FakeCanvas Canvas;
+    Picture.DrawFitted(Canvas, {0, 0, Size.Width, Size.Height});
+    return Canvas.Calls.empty() ? "nothing" : Canvas.Calls.back();
+  }
+  const std::shared_ptr<THeldDrawing> Drawing = std::make_shared<THeldDrawing>();
+};
+
+TEST_F(FittedDrawingTest, TheWindowShowsThePixelsAtHandUntilTheNewSizeIsRendered) {
+  std::atomic<int> Heard = 0;
+  Jobs.SetNotify([&] { ++Heard; });
+  const std::unique_ptr<TJobPicture> Picture = Open();
+  EXPECT_EQ(Painted(*Picture, {320, 180}), "CopyRect (0,0,320,180) from (0,0,16,9)")
+      << "the drawing at its own size, stretched";
+  ASSERT_EQ(Drawing->OnTheWindowsThread(), 0);
+  ASSERT_TRUE(Drawing->AwaitAsked({320, 180}));
+  Drawing->LetGo();
+  ASSERT_TRUE(Eventually([&] { return Heard > 0; })) << "the window hears of the rendering";
+  EXPECT_TRUE(Picture->Update());
+  EXPECT_EQ(Painted(*Picture, {320, 180}), "CopyRect (0,0,320,180) from (0,0,320,180)");
+}
+
+TEST_F(FittedDrawingTest, ANewSizeGivesUpTheRenderingOfTheLastOne) {
+  const std::unique_ptr<TJobPicture> Picture = Open();
+  Painted(*Picture, {320, 180});
+  ASSERT_TRUE(Drawing->AwaitAsked({320, 180}));
+  EXPECT_EQ(Painted(*Picture, {640, 360}), "CopyRect (0,0,640,360) from (0,0,16,9)");
+  ASSERT_EQ(Drawing->OnTheWindowsThread(), 0);
+  EXPECT_EQ(Drawing->GivenUp(), (std::vector<TSize>{{320, 180}}));
+  ASSERT_TRUE(Drawing->AwaitAsked({640, 360}));
+  Drawing->LetGo();
+  ASSERT_TRUE(Eventually([&] { return Picture->Update(); }));
+  EXPECT_EQ(Painted(*Picture, {640, 360}), "CopyRect (0,0,640,360) from (0,0,640,360)");
+  // Back at the size before: that rendering was given up, and is made anew.
+  EXPECT_EQ(Painted(*Picture, {320, 180}), "CopyRect (0,0,320,180) from (0,0,640,360)");
 }
 
 }  // namespace

@@ -390,7 +390,8 @@ TEST_F(SvgReferences, TheDrawingKeptForFittedViewsIsTheRewrittenOne) {
   TFileSource Source(Dir / "drawing.svg", nullptr);
   const TSvgDecoder Decoder(Source);
   ASSERT_NE(Decoder.Drawing(), nullptr);
-  const QImage Image = test::AsImage(Decoder.Drawing()->Render({80, 40}, HeapPixels));
+  const TCancel Never;
+  const QImage Image = test::AsImage(Decoder.Drawing()->Render({80, 40}, HeapPixels, Never));
   ASSERT_EQ(Image.size(), QSize(80, 40));
   EXPECT_EQ(Image.pixel(20, 20), Blue);
   EXPECT_EQ(RedPixels(Image), 0u);

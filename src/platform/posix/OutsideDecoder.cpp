@@ -67,15 +67,17 @@ class TOutsideDrawing : public IDrawing {
   TOutsideDrawing(int File, std::string Ending)
       : FFile(fcntl(File, F_DUPFD_CLOEXEC, 0)), FEnding(std::move(Ending)) {}
 
-  TPixelBuffer Render(TSize Size, const TPixelAllocator& Allocate) const override {
+  TPixelBuffer Render(TSize Size, const TPixelAllocator& Allocate,
+                      const TCancel& Cancel) const override {
     if (FFile.Get() < 0 || Size.Width <= 0 || Size.Height <= 0) return {};
     try {
-      TOutsideDecoder Decoder(FFile.Get(), FEnding, Size, nullptr, DecoderProgram());
+      TOutsideDecoder Decoder(FFile.Get(), FEnding, Size, &Cancel, DecoderProgram());
       if (Decoder.Header().Shown() != Size) return {};
       TPixelBuffer Pixels = Decoder.Allocate(Allocate);
-      const TCancel NeverCancelled;
-      Decoder.DecodeRows(Pixels, Size.Height, NeverCancelled);
+      Decoder.DecodeRows(Pixels, Size.Height, Cancel);
       return Pixels;
+    } catch (const TCancelled&) {
+      throw;
     } catch (const Exception&) {
       return {};
     }

@@ -85,7 +85,10 @@ class TSvgDrawing : public IDrawing {
   const QByteArray& Text() const { return FText; }
 
   // Transparent where the drawing paints nothing.
-  TPixelBuffer Render(TSize Size, const TPixelAllocator& Allocate) const override {
+  // Qt SVG cannot stop part-way: the flag is looked at before it starts.
+  TPixelBuffer Render(TSize Size, const TPixelAllocator& Allocate,
+                      const TCancel& Cancel) const override {
+    if (Cancel.Raised()) throw TCancelled();
     if (Size.Width <= 0 || Size.Height <= 0) return {};
     TPixelBuffer Pixels = AllocatePixels(Size, TPixelFormat::Argb32Premultiplied, Allocate, true);
     return RenderInto(FText, Pixels) ? Pixels : TPixelBuffer();
