@@ -65,6 +65,13 @@ std::string Replaced(std::string Text, const std::string& What, const std::strin
   return Text;
 }
 
+std::string Repeated(const std::string& Text, size_t Times) {
+  std::string All;
+  All.reserve(Text.size() * Times);
+  for (size_t I = 0; I < Times; ++I) All += Text;
+  return All;
+}
+
 size_t RedPixels(const QImage& Image) {
   size_t Count = 0;
   for (int Y = 0; Y < Image.height(); ++Y) {
@@ -295,7 +302,7 @@ TEST(SvgReferencesText, DocumentsWithoutLinksOutKeepEveryElementAttributeAndText
   for (const std::string& Document : Documents) {
     SCOPED_TRACE(Document);
     const QByteArray Original = QByteArray::fromStdString(Document);
-    EXPECT_EQ(Content(WithoutExternalReferences(Original)), Content(Original));
+    EXPECT_EQ(Content(WithoutExternalReferences(Original).Text), Content(Original));
   }
 }
 
@@ -348,6 +355,9 @@ TEST_F(SvgReferences, DrawingsThatAreNotWellFormedOrTooLargeAreRefused) {
        "the SVG drawing is too large"},
       {"gzip of spaces", Gzipped(Drawing("", std::string(40 << 20, ' '))),
        "the SVG drawing is too large"},
+      // With the drawing's own two, one past what the parser is let hold.
+      {"elements past the cap", Drawing("", Repeated("<g/>", MaxSvgElements - 1)),
+       "the SVG drawing has too many elements"},
   };
   for (const auto& Case : Cases) {
     SCOPED_TRACE(Case.Name);

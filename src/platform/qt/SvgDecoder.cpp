@@ -17,8 +17,11 @@ namespace {
 // Drawings are text a person or a program wrote; one past this is refused unread rather than
 // parsed for minutes.
 constexpr uint64_t MaxDrawingBytes = MaxSvgTextBytes;
-// Qt keeps a parsed drawing as a tree of nodes, several times the size of its text.
+// Qt keeps a parsed drawing as a tree of nodes, several times the size of its text, and each
+// element costs a node and what the painter keeps of it: up to some 4.5 KiB for a small filled
+// or stroked path, the costliest element measured.
 constexpr qint64 ParsedBytesPerByte = 8;
+constexpr qint64 ParsedBytesPerElement = qint64{6} << 10;
 // How much more inflated text is made room for at a time.
 constexpr qsizetype InflateStep = qsizetype{1} << 20;
 
@@ -104,7 +107,8 @@ TSvgDecoder::TSvgDecoder(IByteSource& Bytes, TSize RenderAt) {
   QByteArray Text = ReadAll(Bytes);
   if (IsGzip(Text)) Text = Inflated(Text);
   // The only text Qt SVG ever sees: the file's own is let go before it is parsed.
-  Text = WithoutExternalReferences(Text);
+  TLocalDrawing Local = WithoutExternalReferences(Text);
+  Text = std::move(Local.Text);
   const QSvgRenderer Renderer(Text);
   if (!Renderer.isValid()) throw Exception("cannot read the SVG drawing");
   const QSize Size = Renderer.defaultSize();
@@ -113,7 +117,7 @@ TSvgDecoder::TSvgDecoder(IByteSource& Bytes, TSize RenderAt) {
       RenderAt.Width > 0 && RenderAt.Height > 0 ? RenderAt : TSize{Size.width(), Size.height()};
   FHeader.Format = TPixelFormat::Argb32Premultiplied;
   FHeader.Blank = true;
-  FHeader.WorkBytes = Text.size() * ParsedBytesPerByte;
+  FHeader.WorkBytes = Text.size() * ParsedBytesPerByte + Local.Elements * ParsedBytesPerElement;
   FDrawing = std::make_shared<TSvgDrawing>(std::move(Text));
 }
 

@@ -117,7 +117,7 @@ class TRewriter {
     FReader.setNamespaceProcessing(false);
   }
 
-  QByteArray Run() {
+  TLocalDrawing Run() {
     QXmlStreamWriter Writer(&FOut);
     FWriter = &Writer;
     while (!FReader.atEnd()) {
@@ -126,6 +126,9 @@ class TRewriter {
           CheckExpansion(FDocument, FReader);
           break;
         case QXmlStreamReader::StartElement:
+          if (++FElements > MaxSvgElements) {
+            throw Exception("the SVG drawing has too many elements");
+          }
           Start();
           break;
         case QXmlStreamReader::EndElement:
@@ -147,7 +150,7 @@ class TRewriter {
       }
     }
     if (FReader.hasError()) return {};
-    return FOut;
+    return {FOut, FElements};
   }
 
  private:
@@ -219,13 +222,14 @@ class TRewriter {
   QXmlStreamWriter* FWriter = nullptr;
   // The depth inside an element left out, 0 outside any.
   int FSkipped = 0;
+  qsizetype FElements = 0;
   bool FInStyle = false;
   QString FStyleText;
 };
 
 }  // namespace
 
-QByteArray WithoutExternalReferences(const QByteArray& Document) {
+TLocalDrawing WithoutExternalReferences(const QByteArray& Document) {
   return TRewriter(Document).Run();
 }
 
