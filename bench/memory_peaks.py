@@ -7,8 +7,9 @@ less the shared pixel memory both count (the smaller of their highest RssShmem),
 to the pixels; the seconds watched. /proc is read every 5 ms, so a peak reached in a decoder's
 last milliseconds before the viewer ends it may be missed.
 
-    memory_peaks.py [BUILD] [--side N]
-        BUILD: the build folder (build/test); --side: the pictures' width and height (8000)
+    memory_peaks.py [BUILD] [--side N] [--only TEXT]
+        BUILD: the build folder (build/test); --side: the pictures' width and height (8000);
+        --only: the formats whose label holds TEXT (all)
 
 The pictures are made once with ImageMagick's convert and cjxl and kept in /tmp/peaks, each in a
 folder of its own so that the viewer has no neighbour to read ahead. The viewer and its decoder
@@ -27,6 +28,7 @@ ARGS.add_argument("build", nargs="?",
                   default=os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))),
                                        "build", "test"))
 ARGS.add_argument("--side", type=int, default=8000)
+ARGS.add_argument("--only", default="")
 OPTIONS = ARGS.parse_args()
 CACHE = "/tmp/peaks"
 BIN = os.path.join(CACHE, "bin")
@@ -65,6 +67,18 @@ def svg(_base, target):
                   f'<rect width="{SVG_SIDE}" height="{SVG_SIDE}" fill="#c03"/>\n</svg>\n')
 
 
+def svg_paths(count):
+    """A 10 x 10 drawing of `count` tiny paths: a short text, a node and a painted path each."""
+    def make(_base, target):
+        with open(target, "w") as out:
+            out.write(f'<svg xmlns="http://www.w3.org/2000/svg" width="{SVG_SIDE}" '
+                      f'height="{SVG_SIDE}">\n')
+            for i in range(count):
+                out.write(f'<path d="M{i % 100 / 10} {i // 100 % 100 / 10}h.1"/>\n')
+            out.write("</svg>\n")
+    return make
+
+
 EIGHT_BIT = ("-depth", "8")
 STRIPS = ("-compress", "zip", "-define", "tiff:rows-per-strip=64")
 # Each format: its label, the folder it is kept in, the file's name, and its maker.
@@ -81,6 +95,9 @@ FORMATS = [
     ("AVIF", "avif", "picture.avif", convert(*EIGHT_BIT, "-quality", "80")),
     ("JPEG XL", "jxl", "picture.jxl", cjxl),
     ("SVG 10x10, 30 MB comment", "svg", "picture.svg", svg),
+    # The most elements a drawing may have, the drawing's root among them, and far more.
+    ("SVG 10x10, 131,071 paths", "svg-paths-cap", "picture.svg", svg_paths(131_071)),
+    ("SVG 10x10, a million paths", "svg-paths", "picture.svg", svg_paths(1_000_000)),
 ]
 
 
@@ -238,7 +255,8 @@ def main():
     os.makedirs(BIN)
     for program in (VIEWER, *DECODERS):
         shutil.copy2(os.path.join(OPTIONS.build, "src", program), BIN)
-    paths = [picture(side, folder, name, make) for _, folder, name, make in FORMATS]
+    formats = [f for f in FORMATS if OPTIONS.only in f[0]]
+    paths = [picture(side, folder, name, make) for _, folder, name, make in formats]
     xvfb = subprocess.Popen(["Xvfb", "-displayfd", "1", "-noreset", "-screen", "0", "1920x1080x24"],
                             stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
     try:
@@ -247,7 +265,7 @@ def main():
             raise SystemExit("Xvfb did not start")
         print(f"{'format':<26} {'opened':>6} {'pixels':>9} {'viewer':>9} {'decoder':>9} "
               f"{'dec.':>4} {'together':>9} {'ratio':>9} {'s':>6}")
-        for (label, _, _, _), path in zip(FORMATS, paths):
+        for (label, _, _, _), path in zip(formats, paths):
             w, h = (SVG_SIDE, SVG_SIDE) if path.endswith(".svg") else (side, side)
             print(row(label, 4 * w * h, *measure(display, path, 4 * w * h)), flush=True)
     finally:

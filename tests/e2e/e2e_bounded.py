@@ -342,6 +342,16 @@ def write_turned_jpeg(path, width, height, band=256):
         f.write(data[:2] + exif_orientation(6) + data[2:])
 
 
+def write_tiny_paths_svg(path, count=1_000_000):
+    """A 10 x 10 drawing of a million paths of a few bytes each: 24 MB of text, for Qt SVG a
+    node and a painted path each, gigabytes together."""
+    with open(path, "w") as f:
+        f.write('<svg xmlns="http://www.w3.org/2000/svg" width="10" height="10">\n')
+        for i in range(count):
+            f.write(f'<path d="M{i % 100 / 10} {i // 100 % 100 / 10}h.1"/>\n')
+        f.write("</svg>\n")
+
+
 def shortcut_bytes(target):
     """A shell link in the layout of the unit tests' ShortcutWriter, but with the link info's
     header without Unicode fields: the target is only stored once, in 8-bit characters."""
@@ -499,6 +509,7 @@ class HostileFiles(BoundedCase):
             peak_mb=PEAK_MB),
         Row("turned.jpg", lambda p: write_turned_jpeg(p, 16384, 16000),
             {(5, 5): RED, (5, 200): RED, (600, 120): GREEN}, peak_mb=PEAK_MB, refusal_ok=False),
+        Row("paths.svg", write_tiny_paths_svg, None, seconds=1),
     ]
     # Only memory is bounded for the large pictures, but a decode that long is a hang: they take
     # seconds, a minute on a slow and busy machine.
