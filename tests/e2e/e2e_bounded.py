@@ -686,6 +686,14 @@ def decoder_state(pid):
         return None
 
 
+def let_go(pid):
+    """A process held stopped goes on, unless it has ended."""
+    try:
+        os.kill(pid, signal.SIGCONT)
+    except ProcessLookupError:
+        pass
+
+
 class FittedDrawing(BoundedCase):
     """A drawing shown fitted is rendered anew at the window's size by a decoder process of its
     own. Here that process is held stopped: a window that waited for it would take no input until
@@ -728,7 +736,7 @@ class FittedDrawing(BoundedCase):
         decoder = self.waiting_decoder(viewer)
         self.assertTrue(near(self.x.pixel(SCREEN_W - 5, SCREEN_H - 5), RED), "a.svg fitted")
         os.kill(decoder, signal.SIGSTOP)
-        self.addCleanup(lambda: decoder_state(decoder) and os.kill(decoder, signal.SIGCONT))
+        self.addCleanup(let_go, decoder)
         # The step to b.svg, whose rendering at the window's size takes the held decoder; then
         # the information lines' chord, left and right held and one let go.
         self.x.press(3)
@@ -746,7 +754,7 @@ class FittedDrawing(BoundedCase):
         self.assertEqual(shown, "lines", "the window answers the chord while the rendering of "
                                          "the drawing stepped to is held")
         # Let go of, it goes on with the rendering, which the chord leaves unfinished.
-        os.kill(decoder, signal.SIGCONT)
+        let_go(decoder)
         cap = HANG * 1.0 * SLOWER
         code, seconds = self.close_timed(viewer, cap)
         print(f"close during the rendering: exit {code} after "
