@@ -101,6 +101,17 @@ TEST_F(LivingCatalogue, ChangesOfTheFolderComeInTheirOrderAndTheShownPictureKeep
   }
 }
 
+// A folder kept busy by a file that is no picture is read again and again.
+TEST_F(LivingCatalogue, AReadingThatFindsTheCatalogueAsItWasChangesNothingShown) {
+  test::WriteFile(In("log.txt"), "busy");
+  const int Repaints = Window.Repaints;
+  const size_t ReadAheads = Window.Pictures.ReadAheadCalls.size();
+  Form.FolderChanged();
+  ASSERT_TRUE(Window.RunPosted());
+  EXPECT_EQ(Window.Repaints, Repaints);
+  EXPECT_EQ(Window.Pictures.ReadAheadCalls.size(), ReadAheads);
+}
+
 TEST_F(LivingCatalogue, TheWheelReachesAPictureSavedSinceAndSkipsOneDeleted) {
   Picture("c.png");
   fs::remove(In("d.png"));
