@@ -20,11 +20,11 @@ std::string AbsoluteFileName(const std::string& Name, const std::string& Current
 // The process's current folder, empty when it cannot be told.
 std::string CurrentFolder();
 
-// FileName opened for reading when it is a regular file, or one a symbolic link leads to; -1 for
-// anything else, which is never opened: a device (a serial port raises its lines when opened, a
-// tape rewinds), a named pipe (its writer would go on) or a socket. One swapped in between the
-// look and the open is opened without waiting and without becoming the controlling terminal,
-// and refused by what the open descriptor is.
+// FileName opened for reading when it is a regular file, or one a symbolic link leads to; no
+// descriptor (-1) for anything else, which is never opened: a device (a serial port raises its
+// lines when opened, a tape rewinds), a named pipe (its writer would go on) or a socket. One
+// swapped in between the look and the open is opened without waiting and without becoming the
+// controlling terminal, and refused by what the open descriptor is.
 TDescriptor OpenRegularFile(const std::string& FileName);
 
 // The bytes of a regular file, or nothing when it is none, cannot be read, or is larger than

@@ -22,7 +22,7 @@ uint64_t PictureFileSize(int Descriptor) {
 
 TFileSource::TFileSource(const std::string& FileName, const TCancel* Cancel) : FCancel(Cancel) {
   FDescriptor = OpenRegularFile(FileName).Release();
-  if (FDescriptor < 0) throw Exception("cannot open " + FileName + ": not a regular file");
+  if (FDescriptor < 0) throw Exception("no regular file to open: " + FileName);
   FSize = PictureFileSize(FDescriptor);
   if (FSize == 0) {
     close(FDescriptor);
