@@ -1,6 +1,7 @@
 #include "viewer/MainUnit.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "base/StringOps.h"
 #include "platform/FolderOrder.h"
@@ -341,12 +342,14 @@ void TMainForm::FolderChanged() {
 }
 
 // A folder that could not be listed just now keeps the catalogue it had, and a reading of a folder
-// the wheel has meanwhile left is of no use.
+// the wheel has meanwhile left is of no use. One that finds the catalogue as it was (a folder kept
+// busy by files that are no pictures is read once a second) changes nothing on the screen.
 void TMainForm::FolderRead(const std::string& Folder, const std::optional<TStringList>& Entries) {
   const std::optional<std::string> Shown = ShownEntry();
   if (!Entries || !Shown || ExtractFolder(*Shown) != Folder) return;
-  *FileList = *Entries;
-  FileIndex = PlaceOfShown(*Shown);
+  const TStringList Before = std::exchange(*FileList, *Entries);
+  const int32_t IndexBefore = std::exchange(FileIndex, PlaceOfShown(*Shown));
+  if (*FileList == Before && FileIndex == IndexBefore) return;
   ReadNeighboursAhead();
   Window.RepaintNow();
 }

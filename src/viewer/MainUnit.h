@@ -119,6 +119,7 @@ class TMainForm {
   void PanStep(TPoint P);
   void StepCatalogue(int32_t WheelDelta);
   void StepCatalogueBy(int64_t Notches);
+  void LeaveEntryIfGone(int64_t Direction);
   void ToggleViewMode(uint8_t Target);
   void ReadNeighboursAhead();
   void StartFrameClock();

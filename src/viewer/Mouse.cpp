@@ -196,8 +196,9 @@ void TMainForm::StepCatalogue(int32_t WheelDelta) {
 // The first step wraps from either end, also from a position outside the catalogue; every
 // further notch moves one more entry round. The picture reached is the only one opened.
 void TMainForm::StepCatalogueBy(int64_t Notches) {
-  const auto Count = static_cast<int64_t>(FileList->size());
   const int64_t Direction = Notches < 0 ? -1 : 1;
+  LeaveEntryIfGone(Direction);
+  const auto Count = static_cast<int64_t>(FileList->size());
   int64_t Index = FileIndex + Direction;
   if (Index < 0) {
     Index = Count - 1;
@@ -208,6 +209,16 @@ void TMainForm::StepCatalogueBy(int64_t Notches) {
   FileIndex = static_cast<int32_t>(Index);
   const std::string FileName = (*FileList)[static_cast<size_t>(Index)];
   LoadFile(FileName, false);
+}
+
+// A shown entry whose file has gone is dropped as the wheel leaves it: coming back to it would
+// only tell that it cannot be opened. The step then goes on to the neighbour it had on that side.
+// It stays while it is all there is, so that its folder is still watched.
+void TMainForm::LeaveEntryIfGone(int64_t Direction) {
+  const std::optional<std::string> Shown = ShownEntry();
+  if (!Shown || FileList->size() < 2 || System.Files.FileExists(*Shown)) return;
+  FileList->erase(FileList->begin() + FileIndex);
+  if (Direction > 0) --FileIndex;
 }
 
 }  // namespace orvi

@@ -125,9 +125,9 @@ class IWindow {
   virtual std::string ExecutablePath() const = 0;
   virtual ICanvas& Canvas() = 0;
   // From now on reports changes of Folder's entries (files added, removed, renamed) to
-  // TMainForm::FolderChanged on the UI thread, a burst of them once it has settled (no change for
-  // FolderSettleMs), and those of no other folder; empty reports none. A folder that cannot be
-  // watched reports nothing.
+  // TMainForm::FolderChanged on the UI thread, a burst of them once it has settled (TFolderSettle:
+  // quiet for FolderSettleTime, or FolderSettleMost after its first change), and those of no other
+  // folder; empty reports none. A folder that cannot be watched reports nothing.
   virtual void WatchFolder(const std::string& Folder) = 0;
   // Runs Task on the UI thread after the events already waiting, in the order posted. Safe to
   // call from any thread; a task posted while the window goes away may never run.
@@ -136,10 +136,6 @@ class IWindow {
   // replaces the one waiting, and one of less than 0 just takes it back.
   virtual void SetFrameTimer(int32_t Milliseconds) = 0;
 };
-
-// How long a folder's entries must stay unchanged before the catalogue is read again: a copy of a
-// thousand files is one reading, not a thousand.
-inline constexpr int FolderSettleMs = 250;
 
 // The messages of the two ways a shortcut can fail to give a target.
 extern const char* const ShortcutUnreadable;

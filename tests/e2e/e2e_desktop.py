@@ -4,6 +4,7 @@ current folder, and a start without a display."""
 
 import os
 import subprocess
+import threading
 import time
 import unittest
 
@@ -252,6 +253,47 @@ class LivingFolder(DesktopCase):
         # reads its new neighbours ahead and goes quiet.
         self.settle(1.0)
         self.assertEqual(self.steps(viewer, [NEXT] * 3), [GREEN, YELLOW, RED])
+
+    def test_a_picture_saved_into_a_folder_that_never_stops_changing_is_reached(self):
+        os.mkdir(self.path("pics"))
+        for name, colour in (("a.png", "red"), ("c.png", "blue")):
+            solid(self.path("pics/" + name), colour, 64, 48)
+        viewer = self.open(self.path("pics/a.png"))
+        # A program beside the viewer renames a log of its own in the folder ten times a second.
+        stop = threading.Event()
+
+        def write():
+            names = [self.path("pics/log.1"), self.path("pics/log.2")]
+            with open(names[0], "w") as f:
+                f.write("busy")
+            while not stop.wait(0.1):
+                os.rename(names[0], names[1])
+                names.reverse()
+        writer = threading.Thread(target=write)
+        writer.start()
+        try:
+            solid(self.path("b.png"), "lime", 64, 48)
+            os.rename(self.path("b.png"), self.path("pics/b.png"))
+            # Stepping round the folder: once it is read again, the round passes the new picture.
+            x, y = viewer.geometry()[0] + 60, viewer.geometry()[1] + 60
+            self.mouse(("mousemove", x, y), ("mousedown", 3))
+            seen, end = [], time.monotonic() + 30
+            while GREEN not in seen and time.monotonic() < end:
+                self.mouse(("click", NEXT))
+                seen.append(SESSION.screen().pixel(x - 55, y - 55))
+            self.mouse(("mouseup", 3))
+        finally:
+            stop.set()
+            writer.join()
+        self.assertIn(GREEN, seen, "the saved picture is reached while the folder goes on changing")
+
+    def test_a_deleted_picture_left_by_the_wheel_is_gone_from_the_round(self):
+        os.mkdir(self.path("pics"))
+        for name, colour in (("a.png", "red"), ("b.png", "lime"), ("c.png", "blue")):
+            solid(self.path("pics/" + name), colour, 64, 48)
+        viewer = self.open(self.path("pics/b.png"))
+        os.remove(self.path("pics/b.png"))
+        self.assertEqual(self.steps(viewer, [NEXT, PREVIOUS, PREVIOUS]), [BLUE, RED, BLUE])
 
 
 @unittest.skipUnless(os.geteuid() == 0, "needs root to run the viewer as another user")

@@ -29,6 +29,14 @@ class PlayedSource : public IPictureSource {
   TSize Fit;
 };
 
+// Every entry of the catalogue is there, as the pictures played stand for files.
+class PlayedFiles : public IFileSystem {
+ public:
+  bool FileExists(const std::string&) const override { return true; }
+  bool FolderExists(const std::string&) const override { return false; }
+  void ScanFolder(TStringList&, const std::string&, const std::string&) const override {}
+};
+
 class DecodeBehind : public testing::Test {
  protected:
   void SetUp() override {
@@ -43,7 +51,9 @@ class DecodeBehind : public testing::Test {
   }
   test::FakeWindow Window;
   PlayedSource Pictures;
-  TMainForm Form{Window, Pictures, test::HostSystem()};
+  PlayedFiles Files;
+  TMainForm Form{
+      Window, Pictures, {Files, test::HostSystem().Shortcuts, test::HostSystem().Settings}};
 };
 
 TEST_F(DecodeBehind, AStepShowsThePictureOnceItIsDecoded) {

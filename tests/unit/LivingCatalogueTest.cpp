@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "support/FakeWindow.h"
 #include "support/HostSystem.h"
@@ -100,6 +101,17 @@ TEST_F(LivingCatalogue, ChangesOfTheFolderComeInTheirOrderAndTheShownPictureKeep
   }
 }
 
+// A folder kept busy by a file that is no picture is read again and again.
+TEST_F(LivingCatalogue, AReadingThatFindsTheCatalogueAsItWasChangesNothingShown) {
+  test::WriteFile(In("log.txt"), "busy");
+  const int Repaints = Window.Repaints;
+  const size_t ReadAheads = Window.Pictures.ReadAheadCalls.size();
+  Form.FolderChanged();
+  ASSERT_TRUE(Window.RunPosted());
+  EXPECT_EQ(Window.Repaints, Repaints);
+  EXPECT_EQ(Window.Pictures.ReadAheadCalls.size(), ReadAheads);
+}
+
 TEST_F(LivingCatalogue, TheWheelReachesAPictureSavedSinceAndSkipsOneDeleted) {
   Picture("c.png");
   fs::remove(In("d.png"));
@@ -110,6 +122,76 @@ TEST_F(LivingCatalogue, TheWheelReachesAPictureSavedSinceAndSkipsOneDeleted) {
   EXPECT_EQ(Shown(), "c.png");
   Form.FormMouseWheel(ssRight, 120, {10, 10});
   EXPECT_EQ(Shown(), "a.png") << "round past the deleted one to the first";
+}
+
+TEST_F(LivingCatalogue, ADeletedPictureTheWheelLeavesIsGoneFromTheCatalogue) {
+  struct Case {
+    const char* What;
+    const char* Deleted;
+    bool ReadAgain;
+    std::vector<int32_t> Steps;
+    const char* Reached;
+    TStringList Listed;
+  };
+  const Case Cases[] = {
+      {"the shown one, the folder read again, on and back",
+       "b.png",
+       true,
+       {120, -120},
+       "a.png",
+       {"a.png", "d.png"}},
+      {"the shown one, not read again yet, on and back",
+       "b.png",
+       false,
+       {120, -120},
+       "a.png",
+       {"a.png", "d.png"}},
+      {"the shown one, back and on", "b.png", false, {-120, 120}, "d.png", {"a.png", "d.png"}},
+      {"the shown one, two notches at once", "b.png", false, {240}, "a.png", {"a.png", "d.png"}},
+      {"a neighbour not read again yet, reached and left",
+       "d.png",
+       false,
+       {120, -120},
+       "b.png",
+       {"a.png", "b.png"}},
+      {"the last, reached and left round to the first",
+       "d.png",
+       false,
+       {120, 120},
+       "a.png",
+       {"a.png", "b.png"}},
+  };
+  for (const Case& C : Cases) {
+    SCOPED_TRACE(C.What);
+    Fill();
+    fs::remove(In(C.Deleted));
+    if (C.ReadAgain) {
+      Form.FolderChanged();
+      ASSERT_TRUE(Window.RunPosted());
+    }
+    Form.FormMouseDown(TMouseButton::mbRight, ssRight, 10, 10);
+    for (const int32_t Delta : C.Steps) Form.FormMouseWheel(ssRight, Delta, {10, 10});
+    Form.FormMouseUp(TMouseButton::mbRight, ssRight, 10, 10);
+    EXPECT_EQ(Shown(), C.Reached);
+    EXPECT_EQ(Form.ErrorText, "");
+    EXPECT_EQ(Names(), C.Listed);
+  }
+}
+
+TEST_F(LivingCatalogue, TheOnlyPictureDeletedStaysUntilAnotherIsSaved) {
+  for (const char* Name : {"a.png", "b.png", "d.png"}) fs::remove(In(Name));
+  Form.FolderChanged();
+  ASSERT_TRUE(Window.RunPosted());
+  Form.FormMouseDown(TMouseButton::mbRight, ssRight, 10, 10);
+  Form.FormMouseWheel(ssRight, 120, {10, 10});
+  EXPECT_EQ(Names(), TStringList{"b.png"}) << "the folder is still watched through it";
+  EXPECT_NE(Form.ErrorText, "");
+  Picture("c.png");
+  Form.FolderChanged();
+  ASSERT_TRUE(Window.RunPosted());
+  Form.FormMouseWheel(ssRight, 120, {10, 10});
+  EXPECT_EQ(Shown(), "c.png");
+  EXPECT_EQ(Names(), TStringList{"c.png"});
 }
 
 TEST_F(LivingCatalogue, AReadingOfAFolderTheWheelHasSinceLeftIsDropped) {

@@ -2,6 +2,7 @@
 
 #include "support/FakeWindow.h"
 #include "support/HostSystem.h"
+#include "support/TempDir.h"
 #include "viewer/MainUnit.h"
 
 namespace orvi {
@@ -23,11 +24,22 @@ class Mouse : public testing::Test {
   void DoubleClick(TShiftState Buttons) {
     Form.FormMouseDown(mbLeft, static_cast<TShiftState>(Buttons | ssDouble), 10, 10);
   }
+  // Catalogue entries that name files of no picture: each step's open fails, and the wheel keeps
+  // them, as they are there.
+  TStringList NoPictures(std::initializer_list<const char*> Names) const {
+    TStringList Entries;
+    for (const char* Name : Names) {
+      Entries.push_back(Dir / Name);
+      test::WriteFile(Entries.back(), "no picture");
+    }
+    return Entries;
+  }
   void MoveTo(int32_t ScreenX, int32_t ScreenY) {
     Window.Pointer = {ScreenX, ScreenY};
     Form.FormMouseMove(0, ScreenX - Window.Bounds.Left, ScreenY - Window.Bounds.Top);
   }
 
+  test::TempDir Dir;
   test::FakeWindow Window;
   TMainForm Form{Window, Window.Pictures, test::HostSystem()};
 };
@@ -253,7 +265,7 @@ TEST_F(Mouse, WheelWithTheRightButtonStepsTheCatalogueWithWrap) {
     int32_t Delta;
     int32_t To;
   };
-  *Form.FileList = {"/none/a.png", "/none/b.png", "/none/c.png"};
+  *Form.FileList = NoPictures({"a.png", "b.png", "c.png"});
   Press(mbMiddle);
   for (const Case& C : {Case{2, 120, 0}, Case{0, -120, 2}, Case{-1, 120, 0}, Case{-1, -120, 2},
                         Case{10, 120, 0}, Case{10, -120, 0}, Case{0, 240, 2}, Case{0, 9999, 2}}) {
@@ -290,7 +302,7 @@ TEST_F(Mouse, WheelStepsOncePerWholeNotch) {
            Case{"backwards in eighths", {-15, -15, -15, -15, -15, -15, -15, -15}, 4, 1},
            Case{"two notches in one report", {-240}, 3, 1},
        }) {
-    *Form.FileList = {"/none/a.png", "/none/b.png", "/none/c.png", "/none/d.png", "/none/e.png"};
+    *Form.FileList = NoPictures({"a.png", "b.png", "c.png", "d.png", "e.png"});
     Form.FileIndex = 0;
     Press(mbRight);
     Window.Repaints = 0;

@@ -1,4 +1,9 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <stdlib.h>
+#include <sys/inotify.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -18,6 +23,7 @@
 #include "support/Pictures.h"
 #include "support/PixelImages.h"
 #include "support/RowGate.h"
+#include "support/ShortcutWriter.h"
 #include "support/TempDir.h"
 
 namespace orvi {
@@ -149,6 +155,88 @@ TEST_F(PictureJobsTest, FailuresAreLeftToTheStep) {
   Jobs.WaitIdle();
   EXPECT_THROW(Jobs.Want(Dir / "broken.png", true), Exception);
   EXPECT_THROW(Jobs.Want(Dir / "missing.png", false), Exception);
+}
+
+// Counts the opens of the files it watches, by whoever opens them, as the kernel tells them.
+class OpenWatch {
+ public:
+  OpenWatch() : FNotify(inotify_init1(IN_NONBLOCK | IN_CLOEXEC)) {}
+  ~OpenWatch() { close(FNotify); }
+  OpenWatch(const OpenWatch&) = delete;
+  OpenWatch& operator=(const OpenWatch&) = delete;
+  bool Watch(const std::string& FileName) const {
+    return inotify_add_watch(FNotify, FileName.c_str(), IN_OPEN) >= 0;
+  }
+  // The opens since the last call: each is told before the open returns.
+  int Opens() const {
+    int Count = 0;
+    alignas(inotify_event) char Events[4096];
+    ssize_t Got = 0;
+    while ((Got = read(FNotify, Events, sizeof Events)) > 0) {
+      for (ssize_t At = 0; At < Got;) {
+        const auto* Event = reinterpret_cast<const inotify_event*>(Events + At);
+        ++Count;
+        At += static_cast<ssize_t>(sizeof(inotify_event) + Event->len);
+      }
+    }
+    return Count;
+  }
+
+ private:
+  int FNotify;
+};
+
+// The other end of a pseudo-terminal: a terminal device as a serial port is one, of this test's
+// own, so that nobody else opens it meanwhile.
+class Terminal {
+ public:
+  Terminal() : FMaster(posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC)) {
+    if (FMaster >= 0 && grantpt(FMaster) == 0 && unlockpt(FMaster) == 0) {
+      FDevice = ptsname(FMaster);
+    }
+  }
+  ~Terminal() {
+    if (FMaster >= 0) close(FMaster);
+  }
+  Terminal(const Terminal&) = delete;
+  Terminal& operator=(const Terminal&) = delete;
+  const std::string& Device() const { return FDevice; }
+
+ private:
+  int FMaster;
+  std::string FDevice;
+};
+
+// Opening a device has effects of its own (a serial port raises its lines, a modem may dial),
+// and a named pipe lets its writer go on: neither is opened to be read ahead, nor on a step,
+// which fails at once.
+TEST_F(PictureJobsTest, NothingButARegularFileIsOpened) {
+  const Terminal Port;
+  ASSERT_FALSE(Port.Device().empty());
+  ASSERT_EQ(mkfifo((Dir / "c.png").c_str(), 0600), 0);
+  ASSERT_EQ(mkfifo((Dir / "pipe.lnk").c_str(), 0600), 0);
+  fs::create_symlink(Port.Device(), Dir / "port.jpg");
+  fs::create_symlink("/dev/zero", Dir / "zero.png");
+  test::WriteFile(Dir / "to-pipe.lnk", test::MakeShortcut(Dir / "c.png"));
+  test::WriteFile(Dir / "to-port.lnk", test::MakeShortcut(Dir / "port.jpg"));
+  const OpenWatch Watch;
+  ASSERT_TRUE(Watch.Watch(Dir / "c.png"));
+  ASSERT_TRUE(Watch.Watch(Dir / "pipe.lnk"));
+  ASSERT_TRUE(Watch.Watch(Port.Device()));
+  struct Case {
+    const char* Entry;
+    const char* Opened;
+  };
+  for (const Case& C : {Case{"c.png", "c.png"}, Case{"port.jpg", "port.jpg"},
+                        Case{"zero.png", "zero.png"}, Case{"to-pipe.lnk", "c.png"},
+                        Case{"to-port.lnk", "port.jpg"}, Case{"pipe.lnk", "pipe.lnk"}}) {
+    SCOPED_TRACE(C.Entry);
+    Jobs.ReadAhead({Dir / C.Entry}, {});
+    Jobs.WaitIdle();
+    EXPECT_EQ(Watch.Opens(), 0) << "read ahead";
+    EXPECT_THROW(Jobs.Want(Dir / C.Opened, true), Exception);
+    EXPECT_EQ(Watch.Opens(), 0) << "stepped onto";
+  }
 }
 
 TEST_F(PictureJobsTest, AStepNeverWaitsForAnotherPicturesWork) {

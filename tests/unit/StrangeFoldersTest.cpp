@@ -71,13 +71,15 @@ TEST_F(StrangeFolders, FilesVanishingAndReplacedWhileShown) {
   EXPECT_EQ(Form.FileIndex, static_cast<int32_t>(Next));
   StepWheel(120);
   EXPECT_EQ(Form.ErrorText, "");
-  EXPECT_EQ(Form.FileIndex, static_cast<int32_t>((Next + 1) % 3));
+  EXPECT_EQ((*Form.FileList)[static_cast<size_t>(Form.FileIndex)], Listed[(Next + 1) % 3]);
 
   // The neighbour was read ahead before it was replaced.
   test::WritePicture(Listed[(Next + 2) % 3], "png", 9, 7);
   StepWheel(120);
   EXPECT_EQ(Form.Picture->Width(), 9) << "a step reads the file anew";
-  EXPECT_EQ(*Form.FileList, Listed);
+  TStringList Left = Listed;
+  Left.erase(Left.begin() + static_cast<std::ptrdiff_t>(Next));
+  EXPECT_EQ(*Form.FileList, Left) << "the vanished one left behind for good";
 }
 
 }  // namespace

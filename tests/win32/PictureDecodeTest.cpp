@@ -8,6 +8,7 @@
 #include "Win32Files.h"
 #include "pictures/Decode.h"
 #include "pictures/JobPicture.h"
+#include "platform/win32/WideText.h"
 #include "platform/win32/Win32PictureHost.h"
 #include "platform/win32/Win32System.h"
 
@@ -78,6 +79,63 @@ TEST_F(PictureTest, NonAsciiNameOpens) {
   const std::string Name = Folder / "b\xC3\xA4r \xE6\x97\xA5\xE6\x9C\xAC \xF0\x9F\x96\xBC.png";
   EncodePicture(Name, GUID_ContainerFormatPng, 2, 2, [](int32_t, int32_t) { return Blue; });
   EXPECT_EQ(Pictures.Open(Name, true)->Width(), 2);
+}
+
+// The jobs, and when they have done all they were given.
+class TIdleJobs : public PictureJobs {
+ public:
+  using PictureJobs::PictureJobs;
+  using PictureJobs::WaitIdle;
+};
+
+// A named pipe's server, which learns when a client opens it.
+class TPipeServer {
+ public:
+  explicit TPipeServer(const std::wstring& Name)
+      : FPipe(CreateNamedPipeW(Name.c_str(), PIPE_ACCESS_OUTBOUND | FILE_FLAG_OVERLAPPED,
+                               PIPE_TYPE_BYTE, 1, 0, 0, 0, nullptr)),
+        FOverlapped{} {
+    FOverlapped.hEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    FWaiting = FPipe != INVALID_HANDLE_VALUE && !ConnectNamedPipe(FPipe, &FOverlapped) &&
+               GetLastError() == ERROR_IO_PENDING;
+  }
+  ~TPipeServer() {
+    if (FPipe != INVALID_HANDLE_VALUE) {
+      CancelIo(FPipe);
+      CloseHandle(FPipe);
+    }
+    CloseHandle(FOverlapped.hEvent);
+  }
+  TPipeServer(const TPipeServer&) = delete;
+  TPipeServer& operator=(const TPipeServer&) = delete;
+  // Waits for a client, none having come yet.
+  bool Waiting() const { return FWaiting; }
+  // A client opened the pipe: the wait for one is over, however soon it went again.
+  bool Connected() const { return WaitForSingleObject(FOverlapped.hEvent, 0) == WAIT_OBJECT_0; }
+
+ private:
+  HANDLE FPipe;
+  OVERLAPPED FOverlapped;
+  bool FWaiting = false;
+};
+
+// A pipe's server learns of every client, a device's open has effects of its own: neither is
+// opened to be read ahead, nor on a step, which fails at once.
+TEST_F(PictureTest, NoPipeOrDeviceIsOpened) {
+  const std::string Pipe =
+      "\\\\.\\pipe\\orvi-test-" + std::to_string(GetCurrentProcessId()) + ".png";
+  const TPipeServer Server(Utf8ToWide(Pipe));
+  ASSERT_TRUE(Server.Waiting());
+  TIdleJobs Ahead{System, Host};
+  Ahead.Resume();
+  Ahead.ReadAhead({Pipe, "NUL.png"}, {});
+  Ahead.WaitIdle();
+  EXPECT_FALSE(Server.Connected()) << "read ahead";
+  for (const std::string& Name : {Pipe, std::string("NUL.png"), std::string("\\\\.\\NUL")}) {
+    EXPECT_THROW(Pictures.Open(Name, true), Exception) << Name;
+  }
+  EXPECT_FALSE(Server.Connected()) << "stepped onto";
+  Ahead.Stop();
 }
 
 // A stepped-to picture decodes on the worker and is complete once taken.

@@ -1,5 +1,8 @@
 #include "platform/posix/FileAccess.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
 #include <filesystem>
 #include <fstream>
 #include <system_error>
@@ -30,6 +33,17 @@ std::string CurrentFolder() {
   std::error_code Error;
   const std::filesystem::path Folder = std::filesystem::current_path(Error);
   return Error ? std::string() : Folder.string();
+}
+
+TDescriptor OpenRegularFile(const std::string& FileName) {
+  struct stat Status {};
+  if (stat(FileName.c_str(), &Status) != 0 || !S_ISREG(Status.st_mode)) return TDescriptor();
+  TDescriptor File(open(FileName.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+  if (File.Get() < 0 || fstat(File.Get(), &Status) != 0 || !S_ISREG(Status.st_mode)) {
+    return TDescriptor();
+  }
+  fcntl(File.Get(), F_SETFL, fcntl(File.Get(), F_GETFL) & ~O_NONBLOCK);
+  return File;
 }
 
 std::optional<std::string> ReadWholeFile(const std::string& FileName, size_t MaxBytes) {

@@ -1,10 +1,11 @@
 #include "platform/posix/FileSource.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+
+#include "platform/posix/FileAccess.h"
 
 namespace orvi {
 
@@ -20,15 +21,13 @@ uint64_t PictureFileSize(int Descriptor) {
 }  // namespace
 
 TFileSource::TFileSource(const std::string& FileName, const TCancel* Cancel) : FCancel(Cancel) {
-  // Non-blocking, so that a named pipe given as a picture fails instead of hanging.
-  FDescriptor = open(FileName.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (FDescriptor < 0) throw Exception("cannot open " + FileName);
+  FDescriptor = OpenRegularFile(FileName).Release();
+  if (FDescriptor < 0) throw Exception("no regular file to open: " + FileName);
   FSize = PictureFileSize(FDescriptor);
   if (FSize == 0) {
     close(FDescriptor);
     throw Exception("not a picture file: " + FileName);
   }
-  fcntl(FDescriptor, F_SETFL, fcntl(FDescriptor, F_GETFL) & ~O_NONBLOCK);
 }
 
 TFileSource::TFileSource(int Descriptor) : FDescriptor(Descriptor), FCancel(nullptr) {

@@ -7,7 +7,7 @@
 namespace orvi {
 
 // A regular, non-empty file opened by its byte name (so every name the file system allows
-// opens), without blocking on a named pipe. Throws Exception for anything else.
+// opens); anything else is not opened (OpenRegularFile). Throws Exception for it.
 class TFileSource : public IByteSource {
  public:
   TFileSource(const std::string& FileName, const TCancel* Cancel);

@@ -6,10 +6,12 @@
 #include <functional>
 #include <string>
 
+#include "viewer/FolderSettle.h"
+
 namespace orvi {
 
-// Tells of changes of one folder's entries once they have settled, through the toolkit's watcher
-// (inotify on Linux; where no watch can be set, nothing is told).
+// Tells of changes of one folder's entries once they have settled (TFolderSettle), through the
+// toolkit's watcher (inotify on Linux; where no watch can be set, nothing is told).
 class QtFolderWatch : public QObject {
  public:
   explicit QtFolderWatch(std::function<void()> Changed);
@@ -20,6 +22,7 @@ class QtFolderWatch : public QObject {
   std::function<void()> FChanged;
   QFileSystemWatcher FWatcher;
   QTimer FSettle;
+  TFolderSettle FBurst;
   std::string FFolder;
 };
 

@@ -10,4 +10,11 @@ namespace orvi {
 // the plain form resolves, is passed on as it is.
 std::wstring FileApiName(const std::string& Name);
 
+// Whether the file functions given Name reach a device or a named pipe rather than a file on a
+// disk: a name in the device space (\\.\COM1, \\.\pipe\x, \\?\ with neither a drive nor UNC),
+// or one whose last part the system takes as a device (CON, NUL, COM1, LPT1.jpg, ...), which a
+// full path in its extended form never is. Such a name is never opened: opening a device has
+// effects of its own, and a pipe's server learns of its client.
+bool NamesDevice(const std::string& Name);
+
 }  // namespace orvi

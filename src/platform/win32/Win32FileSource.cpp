@@ -8,9 +8,13 @@ namespace orvi {
 
 TWin32FileSource::TWin32FileSource(const std::string& FileName, const TCancel* Cancel)
     : FFileName(FileName), FCancel(Cancel) {
-  FFile = CreateFileW(FileApiName(FileName).c_str(), GENERIC_READ,
-                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                      OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (NamesDevice(FileName)) throw Exception("cannot open " + FileName + ": not a file");
+  // A pipe reached all the same (through a link) learns nothing of who opened it; what the
+  // handle turns out to be decides.
+  FFile =
+      CreateFileW(FileApiName(FileName).c_str(), GENERIC_READ,
+                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                  FILE_ATTRIBUTE_NORMAL | SECURITY_SQOS_PRESENT | SECURITY_ANONYMOUS, nullptr);
   if (FFile == INVALID_HANDLE_VALUE) throw Exception("cannot open " + FileName);
   LARGE_INTEGER Size{};
   BY_HANDLE_FILE_INFORMATION Info{};

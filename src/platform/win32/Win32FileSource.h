@@ -10,7 +10,7 @@ namespace orvi {
 
 // A regular file opened for reading by its UTF-8 name, shared with writers and deleters as
 // Explorer shares it. Throws Exception for anything else: a folder, a device, a name that does
-// not open.
+// not open. A name that reaches a device or a pipe (NamesDevice) is not opened at all.
 class TWin32FileSource : public IByteSource {
  public:
   TWin32FileSource(const std::string& FileName, const TCancel* Cancel);

@@ -12,7 +12,8 @@ namespace orvi {
 namespace {
 
 DWORD AttributesOf(const std::string& Name) {
-  if (Name.empty()) return INVALID_FILE_ATTRIBUTES;
+  // Asking a device for its attributes opens it.
+  if (Name.empty() || NamesDevice(Name)) return INVALID_FILE_ATTRIBUTES;
   return GetFileAttributesW(FileApiName(Name).c_str());
 }
 

@@ -42,7 +42,8 @@ TOpenPicture TWin32PictureHost::OpenPicture(const std::string& FileName, const T
 // Its size, its last write and its creation.
 std::optional<TFileIdentity> TWin32PictureHost::IdentityOf(const std::string& FileName) {
   WIN32_FILE_ATTRIBUTE_DATA Data{};
-  if (!GetFileAttributesExW(FileApiName(FileName).c_str(), GetFileExInfoStandard, &Data)) {
+  if (NamesDevice(FileName) ||
+      !GetFileAttributesExW(FileApiName(FileName).c_str(), GetFileExInfoStandard, &Data)) {
     return std::nullopt;
   }
   return TFileIdentity{

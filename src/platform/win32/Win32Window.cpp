@@ -21,8 +21,8 @@ constexpr wchar_t ClassName[] = L"OrviWindow";
 constexpr UINT PictureDoneMessage = WM_APP + 1;
 // A failure inside a paint, reported once the paint is over.
 constexpr UINT ReportMessage = WM_APP + 2;
-// The watched folder's entries changed; the catalogue is read once they have settled, when the
-// timer of this number fires.
+// The watched folder's entries changed; the catalogue is read once they have settled
+// (TFolderSettle), when the timer of this number fires.
 constexpr UINT FolderChangedMessage = WM_APP + 3;
 constexpr UINT_PTR FolderSettleTimer = 1;
 // A moving picture's shown frame has stayed its time.
@@ -333,8 +333,9 @@ LRESULT TWin32Window::OnMessage(UINT Message, WPARAM W, LPARAM L) {
       Guarded([this] { FForm.ReadCatalogue(); });
       return 0;
     case FolderChangedMessage:
-      // Each change puts the reading off again, so that a burst is read once it is over.
-      SetTimer(FHandle, FolderSettleTimer, FolderSettleMs, nullptr);
+      SetTimer(FHandle, FolderSettleTimer,
+               static_cast<UINT>(FFolderBurst.Changed(TFolderSettle::TClock::now()).count()),
+               nullptr);
       return 0;
     case WM_TIMER:
       if (W == FrameTimer) {
@@ -344,6 +345,7 @@ LRESULT TWin32Window::OnMessage(UINT Message, WPARAM W, LPARAM L) {
       }
       if (W != FolderSettleTimer) break;
       KillTimer(FHandle, FolderSettleTimer);
+      FFolderBurst.Read();
       Guarded([this] { FForm.FolderChanged(); });
       return 0;
     case WM_SIZE:

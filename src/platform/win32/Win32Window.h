@@ -11,6 +11,7 @@
 #include "pictures/JobPicture.h"
 #include "platform/win32/Win32Canvas.h"
 #include "platform/win32/Win32FolderWatch.h"
+#include "viewer/FolderSettle.h"
 #include "viewer/MainUnit.h"
 
 namespace orvi {
@@ -77,6 +78,8 @@ class TWin32Window : public IWindow {
   HWND FHandle = nullptr;
   // Made once the window is there, to which it posts.
   std::unique_ptr<TWin32FolderWatch> FFolderWatch;
+  // When the burst of changes it told of is to be read.
+  TFolderSettle FFolderBurst;
   // A paint has shown the picture the window opened with (or its failure).
   bool FPictureShown = false;
   TCursor FCursor = TCursor::crDefault;
