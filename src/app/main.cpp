@@ -22,11 +22,16 @@ namespace {
 // The status of a command line the viewer does not understand, as for any command.
 constexpr int UsageError = 2;
 
-// A Wayland compositor does not let a program place its own window or keep it on top: unless
-// told otherwise, the toolkit is to use X11, and there must be an X11 display to use.
+// A Wayland compositor does not let a program place its own window or keep it on top, and no
+// other platform of the toolkit has a desktop to show it on: the toolkit uses X11 whatever
+// QT_QPA_PLATFORM says (a desktop sets it for every program), and there must be an X11 display
+// to use. The toolkit would abort where it finds none; this says why in one line.
 bool UseX11() {
-  if (std::getenv("QT_QPA_PLATFORM")) return true;
-  if (!orvi::X11DisplayReachable()) return false;
+  const std::string Problem = orvi::X11DisplayProblem();
+  if (!Problem.empty()) {
+    std::fprintf(stderr, "%s\n", Problem.c_str());
+    return false;
+  }
   setenv("QT_QPA_PLATFORM", "xcb", 1);
   return true;
 }
@@ -84,10 +89,7 @@ int main(int argc, char** argv) {
     case orvi::TCommandLine::TAction::Open:
       break;
   }
-  if (!UseX11()) {
-    std::fputs(orvi::NoDisplayMessage, stderr);
-    return EXIT_FAILURE;
-  }
+  if (!UseX11()) return EXIT_FAILURE;
   // Set while this is the only thread, as the environment may not change under another's reads.
   const double TextScale = UseScreenPixels();
   // A name relative to the current folder keeps its folder, and so its catalogue.

@@ -59,7 +59,9 @@ class Options(unittest.TestCase):
                 self.assertIn("cannot write to standard output", result.stderr.decode())
 
     def test_unknown_option_is_refused_in_one_line_with_status_2(self):
-        for args in (["-x"], ["--verbose", "picture.png"], ["-h"], ["-"], ["-missing.png"]):
+        # The toolkit's own options are none of the viewer's: -platform cannot take it off X11.
+        for args in (["-x"], ["--verbose", "picture.png"], ["-h"], ["-"], ["-missing.png"],
+                     ["-platform", "wayland"]):
             with self.subTest(args=args):
                 result = run(*args)
                 self.assertEqual((result.returncode, result.stdout), (2, b""))
