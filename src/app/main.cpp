@@ -12,6 +12,8 @@
 #include "platform/posix/DecoderProcess.h"
 #include "platform/posix/FileAccess.h"
 #include "platform/posix/PosixSystem.h"
+#include "platform/qt/CloseOnEndSignals.h"
+#include "platform/qt/DisplayEnd.h"
 #include "platform/qt/QtCanvas.h"
 #include "platform/qt/QtMainWindow.h"
 #include "platform/qt/QtPictureHost.h"
@@ -127,6 +129,13 @@ int main(int argc, char** argv) {
     Window.Create(Args);
     Window.BringOntoScreen();
     Window.show();
+    // A signal to end and the end of the display end the viewer as a close does, settings
+    // written.
+    const orvi::CloseOnEndSignals EndBySignal(Window);
+    const orvi::DisplayEnd EndWithDisplay([&] {
+      Window.Destroy();
+      Jobs.Stop();
+    });
     // The event loop alone, without the accessibility bridge QGuiApplication::exec starts: the
     // window has no text or control for a screen reader, and the bridge's connection to the
     // session bus took milliseconds before the first paint; where there is no session bus, it

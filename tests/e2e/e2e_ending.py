@@ -1,0 +1,82 @@
+"""End-to-end: however the desktop ends the viewer, its place and size are written as a close
+writes them: kill's SIGTERM, the SIGHUP of a terminal closed, Ctrl+C's SIGINT, and the end of
+the X display it is shown on (the session's end, or a server that was killed)."""
+
+import contextlib
+import signal
+import unittest
+
+from e2e_desktop import DesktopCase, ini
+from e2e_viewer import BINARY, SESSION
+from xharness import Viewer, XSession, copy_viewer
+import e2e_viewer
+
+# What the window shows when it was neither moved nor resized, and where a drag of its body
+# by (200, 50) takes it.
+STORED = (100, 200, 320, 240)
+MOVED = (300, 250, 320, 240)
+
+
+def setUpModule():
+    e2e_viewer.setUpModule()
+
+
+def tearDownModule():
+    e2e_viewer.tearDownModule()
+
+
+@contextlib.contextmanager
+def default_action(number):
+    """A signal the test process ignores (under nohup, say) would stay ignored in the viewer it
+    starts: the viewer is to meet it as a desktop sends it."""
+    before = signal.signal(number, signal.SIG_DFL) if \
+        signal.getsignal(number) == signal.SIG_IGN else None
+    try:
+        yield
+    finally:
+        if before is not None:
+            signal.signal(number, before)
+
+
+class Ending(DesktopCase):
+    def start(self, session):
+        copy_viewer(BINARY, self.path("orvi"))
+        with open(self.path("orvi.ini"), "w", newline="") as f:
+            f.write(ini(*STORED))
+        viewer = Viewer(session, self.path("orvi"), log=self.path("stderr.log"))
+        self.viewers.append(viewer)
+        return viewer
+
+    def move(self, session, viewer):
+        for step in (("mousemove", 200, 300), ("mousedown", 1), ("mousemove", 300, 320),
+                     ("mousemove", 400, 350), ("mouseup", 1)):
+            session.xdotool(*step)
+        viewer.settle()
+        self.assertEqual(viewer.geometry(), MOVED)
+
+    def assert_written(self, place):
+        with open(self.path("orvi.ini"), "rb") as f:
+            self.assertEqual(f.read(), ini(*place).encode() + b"color=16711680\r\n")
+
+    def test_a_signal_to_end_writes_the_settings_and_ends_with_status_0(self):
+        for number in (signal.SIGTERM, signal.SIGHUP, signal.SIGINT):
+            with self.subTest(signal=number.name), default_action(number):
+                viewer = self.start(SESSION)
+                self.move(SESSION, viewer)
+                viewer.proc.send_signal(number)
+                self.assertEqual(viewer.proc.wait(self.EXIT_WAIT), 0)
+                self.assert_written(MOVED)
+
+    def test_the_end_of_the_display_writes_the_settings_and_ends_with_status_0(self):
+        session = XSession()
+        session.start()
+        self.addCleanup(session.stop)
+        viewer = self.start(session)
+        self.move(session, viewer)
+        session.xvfb.terminate()
+        self.assertEqual(viewer.proc.wait(self.EXIT_WAIT), 0)
+        self.assert_written(MOVED)
+
+
+if __name__ == "__main__":
+    unittest.main()
