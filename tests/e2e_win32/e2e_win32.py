@@ -79,6 +79,18 @@ class Window(WineCase):
         self.assertEqual(viewer.proc.wait(self.EXIT_WAIT), 0)
         self.assertEqual(self.settings(), PLACE_INI.encode())
 
+    def test_the_end_of_the_session_writes_the_bounds_as_a_close_does(self):
+        viewer = self.open()
+        self.mouse(("mousemove", 300, 336), ("mousedown", 1), ("mousemove", 350, 360),
+                   ("mousemove", 400, 400), ("mouseup", 1))
+        self.assertEqual(viewer.geometry(), (100, 300, 673, 240))
+        # What the user's logging off sends every window: WM_QUERYENDSESSION, WM_ENDSESSION.
+        subprocess.run(["wineboot", "--end-session"], env=SESSION.env, timeout=60,
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        self.assertEqual(viewer.proc.wait(self.EXIT_WAIT), 0)
+        self.assertEqual(self.settings(), PLACE_INI.replace("left=0", "left=100")
+                         .replace("top=236", "top=300").encode())
+
 
 class ErrorBox(WineCase):
     """A shortcut that is none fails at start: the box says so, and the mouse answers it."""
