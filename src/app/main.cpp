@@ -9,6 +9,7 @@
 #include <string>
 
 #include "app/CommandLine.h"
+#include "base/FileUri.h"
 #include "platform/posix/DecoderProcess.h"
 #include "platform/posix/FileAccess.h"
 #include "platform/posix/PosixSystem.h"
@@ -58,7 +59,7 @@ double UseScreenPixels() {
 // The picture named at start is decoded while the toolkit starts, which takes about as long.
 void DecodeFirstPictureEarly(orvi::PictureJobs& Jobs, const orvi::TSystem& System,
                              const orvi::TStringList& Args) {
-  if (Args.empty()) return;
+  if (Args.empty() || orvi::IsUri(Args[0])) return;
   try {
     const std::string Target = orvi::ResolveShortcut(System, Args[0]);
     if (!Target.empty()) Jobs.StartFirst(Target);
@@ -94,9 +95,13 @@ int main(int argc, char** argv) {
   if (!UseX11()) return EXIT_FAILURE;
   // Set while this is the only thread, as the environment may not change under another's reads.
   const double TextScale = UseScreenPixels();
-  // A name relative to the current folder keeps its folder, and so its catalogue.
+  // A name relative to the current folder keeps its folder, and so its catalogue. A URI that
+  // names no file of this machine is no name in the current folder: the window says it cannot
+  // open it.
   orvi::TStringList Args;
-  if (Command.Picture) {
+  if (Command.Picture && orvi::IsUri(*Command.Picture)) {
+    Args.push_back(*Command.Picture);
+  } else if (Command.Picture) {
     Args.push_back(orvi::AbsoluteFileName(*Command.Picture, orvi::CurrentFolder()));
     // Started while this is the only thread: the process takes the environment as it is now.
     orvi::StartDecoderFor(Args[0]);

@@ -10,6 +10,7 @@ import shutil
 import subprocess
 import time
 import unittest
+import urllib.parse
 
 from wineharness import EXE, WineSession, WineViewer, windows_path
 from xharness import SessionCase, make_picture, quadrants, solid
@@ -36,15 +37,16 @@ class WineCase(SessionCase):
     # Wine takes longer to paint than the native program.
     SETTLE = 0.5
 
-    def open(self, *names, ini=PLACE_INI):
-        """Starts a copy of orvi.exe in the test's folder, so its settings file is the test's."""
+    def open(self, *names, ini=PLACE_INI, as_given=False):
+        """Starts a copy of orvi.exe in the test's folder, so its settings file is the test's;
+        names are the test folder's files, or with as_given the arguments themselves."""
         exe = self.path("orvi.exe")
         if not os.path.exists(exe):
             shutil.copy2(EXE, exe)
         if ini is not None:
             with open(self.path("orvi.ini"), "w", newline="") as f:
                 f.write(ini)
-        args = [windows_path(self.path(n)) for n in names]
+        args = list(names) if as_given else [windows_path(self.path(n)) for n in names]
         viewer = WineViewer(SESSION, "wine", exe, *args)
         self.viewers.append(viewer)
         return viewer
@@ -170,6 +172,13 @@ class Picture(WineCase):
                          [RED, RED, GREEN, BLUE, YELLOW])
         self.assertEqual(shot.pixel(200, 236), WHITE)
         self.assertEqual(shot.pixel(0, 336), WHITE)
+
+    def test_a_file_uri_of_a_drive_opens_its_file(self):
+        quadrants(self.path("q ü.png"))
+        path = windows_path(self.path("q ü.png")).replace("\\", "/")
+        self.open("file:///" + urllib.parse.quote(path, safe="/:"), as_given=True)
+        shot = SESSION.screen()
+        self.assertEqual([shot.pixel(x, y) for x, y in ((0, 236), (199, 335))], [RED, YELLOW])
 
     def test_damaged_picture_shows_the_cannot_open_lines(self):
         with open(self.path("bad.png"), "wb") as f:
