@@ -39,11 +39,12 @@ def default_action(number):
 
 
 class Ending(DesktopCase):
-    def start(self, session):
+    def start(self, session, *command):
+        """The viewer, started by command in front of its own name if one is given."""
         copy_viewer(BINARY, self.path("orvi"))
         with open(self.path("orvi.ini"), "w", newline="") as f:
             f.write(ini(*STORED))
-        viewer = Viewer(session, self.path("orvi"), log=self.path("stderr.log"))
+        viewer = Viewer(session, *command, self.path("orvi"), log=self.path("stderr.log"))
         self.viewers.append(viewer)
         return viewer
 
@@ -66,6 +67,16 @@ class Ending(DesktopCase):
                 viewer.proc.send_signal(number)
                 self.assertEqual(viewer.proc.wait(self.EXIT_WAIT), 0)
                 self.assert_written(MOVED)
+
+    def test_a_hang_up_ignored_at_start_stays_ignored(self):
+        # As nohup starts it: the viewer outlives the terminal it was started from.
+        viewer = self.start(SESSION, "sh", "-c", "trap '' HUP; exec \"$0\"")
+        viewer.proc.send_signal(signal.SIGHUP)
+        viewer.settle()
+        self.assertIsNone(viewer.proc.poll())
+        self.move(SESSION, viewer)
+        self.assertEqual(self.close_by_chord(viewer, 400, 350), 0)
+        self.assert_written(MOVED)
 
     def test_the_end_of_the_display_writes_the_settings_and_ends_with_status_0(self):
         session = XSession()
