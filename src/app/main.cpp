@@ -13,8 +13,8 @@
 #include "platform/posix/DecoderProcess.h"
 #include "platform/posix/FileAccess.h"
 #include "platform/posix/PosixSystem.h"
-#include "platform/qt/CloseOnEndSignals.h"
 #include "platform/qt/DisplayEnd.h"
+#include "platform/qt/EndOnSignals.h"
 #include "platform/qt/QtCanvas.h"
 #include "platform/qt/QtMainWindow.h"
 #include "platform/qt/QtPictureHost.h"
@@ -136,7 +136,7 @@ int main(int argc, char** argv) {
     Window.show();
     // A signal to end and the end of the display end the viewer as a close does, settings
     // written.
-    const orvi::CloseOnEndSignals EndBySignal(Window);
+    const orvi::EndOnSignals EndBySignal;
     const orvi::DisplayEnd EndWithDisplay([&] {
       Window.Destroy();
       Jobs.Stop();

@@ -4,10 +4,11 @@ the X display it is shown on (the session's end, or a server that was killed).""
 
 import contextlib
 import signal
+import subprocess
 import unittest
 
 from e2e_desktop import DesktopCase, ini
-from e2e_viewer import BINARY, SESSION
+from e2e_viewer import BINARY, DRAG_SOURCE, SESSION
 from xharness import Viewer, XSession, copy_viewer
 import e2e_viewer
 
@@ -67,6 +68,21 @@ class Ending(DesktopCase):
                 viewer.proc.send_signal(number)
                 self.assertEqual(viewer.proc.wait(self.EXIT_WAIT), 0)
                 self.assert_written(MOVED)
+
+    def test_a_signal_while_an_error_box_is_up_ends_as_a_close_does(self):
+        viewer = self.start(SESSION)
+        self.move(SESSION, viewer)
+        with open(self.path("broken.lnk"), "w") as f:
+            f.write("not a shortcut")
+        # The drop is answered once the box is, so the drag source waits beside the case.
+        drop = subprocess.Popen([DRAG_SOURCE, self.path("broken.lnk"), "400", "350"],
+                                env=SESSION.env, stdout=subprocess.DEVNULL,
+                                stderr=subprocess.DEVNULL)
+        self.addCleanup(drop.wait)
+        self.assertEqual(len(self.other_windows(viewer)), 1, "the error box")
+        viewer.proc.send_signal(signal.SIGTERM)
+        self.assertEqual(viewer.proc.wait(self.EXIT_WAIT), 0)
+        self.assert_written(MOVED)
 
     def test_a_hang_up_ignored_at_start_stays_ignored(self):
         # As nohup starts it: the viewer outlives the terminal it was started from.
