@@ -172,7 +172,7 @@ void TMainForm::LoadFile(const std::string& FileName, bool Rescan) {
     ErrorText = FailureLines(FileName, Resolved);
     // The wheel would have nowhere to go from a first picture that cannot be opened, although
     // its folder may hold others; a catalogue that exists is the user's way back and stays. A
-    // folder without pictures, or no name at all, has no folder of pictures around it.
+    // folder without pictures, no name at all or a URI has no folder of pictures around it.
     if (Rescan && !Opened && FileList->empty() && !FileName.empty() && !IsUri(FileName) &&
         !System.Files.FolderExists(Resolved)) {
       TryRebuildCatalogue(FileName);
