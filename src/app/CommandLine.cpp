@@ -1,5 +1,7 @@
 #include "app/CommandLine.h"
 
+#include "base/FileUri.h"
+
 namespace orvi {
 namespace {
 
@@ -12,7 +14,9 @@ std::string Printable(std::string Text) {
   return Text;
 }
 
-TCommandLine Picture(const std::string& Name) { return {TCommandLine::TAction::Open, Name, {}}; }
+TCommandLine Picture(const std::string& Name) {
+  return {TCommandLine::TAction::Open, PictureNameOf(Name, TPathStyle::Posix), {}};
+}
 
 }  // namespace
 

@@ -15,7 +15,7 @@ namespace orvi {
 struct TCommandLine {
   enum class TAction { Open, Help, Version, Refuse };
   TAction Action = TAction::Open;
-  // Open: the picture as given, if one is.
+  // Open: the picture, if one is named: the name as given, or the file a file: URI names.
   std::optional<std::string> Picture;
   // Refuse: the one line that says why.
   std::string Error;

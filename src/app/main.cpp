@@ -9,9 +9,12 @@
 #include <string>
 
 #include "app/CommandLine.h"
+#include "base/FileUri.h"
 #include "platform/posix/DecoderProcess.h"
 #include "platform/posix/FileAccess.h"
 #include "platform/posix/PosixSystem.h"
+#include "platform/qt/DisplayEnd.h"
+#include "platform/qt/EndOnSignals.h"
 #include "platform/qt/QtCanvas.h"
 #include "platform/qt/QtMainWindow.h"
 #include "platform/qt/QtPictureHost.h"
@@ -22,11 +25,16 @@ namespace {
 // The status of a command line the viewer does not understand, as for any command.
 constexpr int UsageError = 2;
 
-// A Wayland compositor does not let a program place its own window or keep it on top: unless
-// told otherwise, the toolkit is to use X11, and there must be an X11 display to use.
+// A Wayland compositor does not let a program place its own window or keep it on top, and no
+// other platform of the toolkit has a desktop to show it on: the toolkit uses X11 whatever
+// QT_QPA_PLATFORM says (a desktop sets it for every program), and there must be an X11 display
+// to use. The toolkit would abort where it finds none; this says why in one line.
 bool UseX11() {
-  if (std::getenv("QT_QPA_PLATFORM")) return true;
-  if (!orvi::X11DisplayReachable()) return false;
+  const std::string Problem = orvi::X11DisplayProblem();
+  if (!Problem.empty()) {
+    std::fprintf(stderr, "%s\n", Problem.c_str());
+    return false;
+  }
   setenv("QT_QPA_PLATFORM", "xcb", 1);
   return true;
 }
@@ -51,7 +59,7 @@ double UseScreenPixels() {
 // The picture named at start is decoded while the toolkit starts, which takes about as long.
 void DecodeFirstPictureEarly(orvi::PictureJobs& Jobs, const orvi::TSystem& System,
                              const orvi::TStringList& Args) {
-  if (Args.empty()) return;
+  if (Args.empty() || orvi::IsUri(Args[0])) return;
   try {
     const std::string Target = orvi::ResolveShortcut(System, Args[0]);
     if (!Target.empty()) Jobs.StartFirst(Target);
@@ -84,15 +92,16 @@ int main(int argc, char** argv) {
     case orvi::TCommandLine::TAction::Open:
       break;
   }
-  if (!UseX11()) {
-    std::fputs(orvi::NoDisplayMessage, stderr);
-    return EXIT_FAILURE;
-  }
+  if (!UseX11()) return EXIT_FAILURE;
   // Set while this is the only thread, as the environment may not change under another's reads.
   const double TextScale = UseScreenPixels();
-  // A name relative to the current folder keeps its folder, and so its catalogue.
+  // A name relative to the current folder keeps its folder, and so its catalogue. A URI that
+  // names no file of this machine is no name in the current folder: the window says it cannot
+  // open it.
   orvi::TStringList Args;
-  if (Command.Picture) {
+  if (Command.Picture && orvi::IsUri(*Command.Picture)) {
+    Args.push_back(*Command.Picture);
+  } else if (Command.Picture) {
     Args.push_back(orvi::AbsoluteFileName(*Command.Picture, orvi::CurrentFolder()));
     // Started while this is the only thread: the process takes the environment as it is now.
     orvi::StartDecoderFor(Args[0]);
@@ -125,6 +134,13 @@ int main(int argc, char** argv) {
     Window.Create(Args);
     Window.BringOntoScreen();
     Window.show();
+    // A signal to end and the end of the display end the viewer as a close does, settings
+    // written.
+    const orvi::EndOnSignals EndBySignal;
+    const orvi::DisplayEnd EndWithDisplay([&] {
+      Window.Destroy();
+      Jobs.Stop();
+    });
     // The event loop alone, without the accessibility bridge QGuiApplication::exec starts: the
     // window has no text or control for a screen reader, and the bridge's connection to the
     // session bus took milliseconds before the first paint; where there is no session bus, it

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "base/FileUri.h"
 #include "base/StringOps.h"
 #include "platform/FolderOrder.h"
 #include "viewer/ViewGeometry.h"
@@ -76,7 +77,8 @@ TStringList CatalogueIn(const TSystem& System, const TStringList& Extensions,
 }  // namespace
 
 std::string ResolveShortcut(const TSystem& System, const std::string& FileName) {
-  if (!EndsWithText(FileName, ".lnk")) return FileName;
+  // A URI is never read as a name relative to the current folder.
+  if (!EndsWithText(FileName, ".lnk") || IsUri(FileName)) return FileName;
   if (!System.Files.FileExists(FileName)) return {};
   return System.Shortcuts.ReadShortcutFile(FileName);
 }
@@ -160,6 +162,7 @@ void TMainForm::LoadFile(const std::string& FileName, bool Rescan) {
     // pictures it passes over. The rest is decoded behind the window.
     Pictures.ShowNextAt({ScrollX, ScrollY},
                         ViewMode == 2 ? TSize{} : TSize{Window.Width(), Window.Height()});
+    if (IsUri(Resolved)) throw Exception("No file of this machine: " + Resolved);
     Picture = Pictures.Open(Resolved, Rescan && Created);
     Opened = true;
     InfoText = DescriptionLines(FileName, Resolved);
@@ -170,8 +173,8 @@ void TMainForm::LoadFile(const std::string& FileName, bool Rescan) {
     ErrorText = FailureLines(FileName, Resolved);
     // The wheel would have nowhere to go from a first picture that cannot be opened, although
     // its folder may hold others; a catalogue that exists is the user's way back and stays. A
-    // folder without pictures, or no name at all, has no folder of pictures around it.
-    if (Rescan && !Opened && FileList->empty() && !FileName.empty() &&
+    // folder without pictures, no name at all or a URI has no folder of pictures around it.
+    if (Rescan && !Opened && FileList->empty() && !FileName.empty() && !IsUri(FileName) &&
         !System.Files.FolderExists(Resolved)) {
       TryRebuildCatalogue(FileName);
     }
@@ -268,6 +271,7 @@ std::string TMainForm::PictureToOpen(const std::string& Name) const {
 
 // The folder itself, or the folder a shortcut points at; empty for anything else.
 std::string TMainForm::FolderNamedBy(const std::string& Name) const {
+  if (IsUri(Name)) return {};
   if (System.Files.FolderExists(Name)) return Name;
   if (!EndsWithText(Name, ".lnk")) return {};
   try {

@@ -6,8 +6,10 @@ import os
 import re
 import subprocess
 import unittest
+import urllib.parse
 
-from e2e_viewer import BINARY, CLASSIC_INI, RED, SESSION, YELLOW, ViewerCase, quadrants
+from e2e_viewer import (BINARY, BLACK, CLASSIC_INI, DRAG_SOURCE, RED, SESSION, WHITE, YELLOW,
+                        ViewerCase, quadrants)
 from xharness import Viewer, copy_viewer
 import e2e_viewer
 
@@ -59,7 +61,9 @@ class Options(unittest.TestCase):
                 self.assertIn("cannot write to standard output", result.stderr.decode())
 
     def test_unknown_option_is_refused_in_one_line_with_status_2(self):
-        for args in (["-x"], ["--verbose", "picture.png"], ["-h"], ["-"], ["-missing.png"]):
+        # The toolkit's own options are none of the viewer's: -platform cannot take it off X11.
+        for args in (["-x"], ["--verbose", "picture.png"], ["-h"], ["-"], ["-missing.png"],
+                     ["-platform", "wayland"]):
             with self.subTest(args=args):
                 result = run(*args)
                 self.assertEqual((result.returncode, result.stdout), (2, b""))
@@ -104,6 +108,61 @@ class DashedNames(ViewerCase):
                 self.assertEqual(shot.pixel(5, 236 + 5), RED)
                 self.assertEqual(shot.pixel(195, 236 + 95), YELLOW)
                 viewer.close()
+
+
+class Uris(ViewerCase):
+    """What file managers and browsers hand over: a file: URI opens its file; any other URI is
+    refused by name, never opened as a file of the current folder."""
+
+    @classmethod
+    def setUpClass(cls):
+        e2e_viewer.setUpModule()
+        cls.addClassCleanup(e2e_viewer.tearDownModule)
+
+    def setUp(self):
+        super().setUp()
+        open(self.path("stderr.log"), "w").close()
+        copy_viewer(BINARY, self.path("orvi"))
+        quadrants(self.path("q ü.png"))
+        # Where a URI taken for a relative name would find a picture.
+        os.makedirs(self.path("http:/example.org"))
+        quadrants(self.path("http:/example.org/q.png"))
+
+    def shows(self):
+        """The picture, the Cannot open lines, or nothing, as seen in the window's corner."""
+        shot = SESSION.screen()
+        if shot.pixel(5, 236 + 5) == RED and shot.pixel(195, 236 + 95) == YELLOW:
+            return "picture"
+        return "Cannot open" if {BLACK, WHITE} <= shot.colours(0, 236, 400, 256) else "nothing"
+
+    def test_file_uri_opens_its_file_and_another_uri_cannot_be_opened(self):
+        uri = "file://" + urllib.parse.quote(self.path("q ü.png"))
+        for given, shown in ((uri, "picture"),
+                             (uri.replace("file://", "file://localhost"), "picture"),
+                             ("http://example.org/q.png", "Cannot open"),
+                             ("file://elsewhere" + urllib.parse.quote(self.path("q ü.png")),
+                              "Cannot open")):
+            with self.subTest(given=given):
+                with open(self.path("orvi.ini"), "w", newline="") as f:
+                    f.write(CLASSIC_INI)
+                viewer = Viewer(SESSION, self.path("orvi"), given, cwd=self.folder,
+                                log=self.path("stderr.log"))
+                self.viewers.append(viewer)
+                self.assertEqual(self.shows(), shown)
+                viewer.close()
+
+    def test_a_dropped_link_cannot_be_opened(self):
+        with open(self.path("orvi.ini"), "w", newline="") as f:
+            f.write(CLASSIC_INI)
+        viewer = Viewer(SESSION, self.path("orvi"), self.path("q ü.png"), cwd=self.folder,
+                        log=self.path("stderr.log"))
+        self.viewers.append(viewer)
+        self.assertEqual(self.shows(), "picture")
+        dropped = subprocess.run([DRAG_SOURCE, "http://example.org/q.png", "300", "336"],
+                                 env=SESSION.env, capture_output=True, text=True, timeout=30)
+        self.assertEqual(dropped.returncode, 0, dropped.stderr)
+        viewer.settle()
+        self.assertEqual(self.shows(), "Cannot open")
 
 
 if __name__ == "__main__":

@@ -328,17 +328,37 @@ class InstalledCopy(DesktopCase):
         self.assertEqual(again.geometry(), (100, 50, 400, 300))
 
 
+class ToolkitPlatform(DesktopCase):
+    def test_the_window_is_on_x11_whatever_the_toolkit_is_told_to_use(self):
+        solid(self.path("g.png"), "lime")
+        for platform in ("wayland", "offscreen", "xcb"):
+            with self.subTest(platform=platform):
+                viewer = self.open(self.path("g.png"), ini=ini(100, 200, 320, 240),
+                                   env={"QT_QPA_PLATFORM": platform})
+                self.assertEqual(SESSION.screen().pixel(105, 205), GREEN)
+                self.assertEqual(self.close_by_chord(viewer, 300, 300), 0)
+
+
 class NoDisplay(unittest.TestCase):
-    def test_one_sentence_and_status_1(self):
+    def test_one_line_that_names_the_display_and_status_1(self):
         base = {k: v for k, v in os.environ.items()
                 if k not in ("DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM")}
-        for extra in ({}, {"WAYLAND_DISPLAY": "wayland-0"}, {"DISPLAY": ":4711"}):
-            run = subprocess.run([BINARY], env=dict(base, **extra), capture_output=True,
-                                 timeout=30)
-            self.assertEqual(run.returncode, 1, extra)
-            lines = run.stderr.decode().strip().splitlines()
-            self.assertEqual(len(lines), 1, (extra, lines))
-            self.assertIn("needs an X11 display", lines[0])
+        for extra, named in (({}, "DISPLAY is not set"),
+                             ({"WAYLAND_DISPLAY": "wayland-0"}, "DISPLAY is not set"),
+                             ({"DISPLAY": ":4711"}, 'cannot open the X display ":4711"'),
+                             ({"QT_QPA_PLATFORM": "wayland"}, "DISPLAY is not set"),
+                             ({"QT_QPA_PLATFORM": "wayland", "WAYLAND_DISPLAY": "wayland-0"},
+                              "DISPLAY is not set"),
+                             ({"QT_QPA_PLATFORM": "wayland", "DISPLAY": ":4711"},
+                              'cannot open the X display ":4711"')):
+            with self.subTest(extra=extra):
+                run = subprocess.run([BINARY], env=dict(base, **extra), capture_output=True,
+                                     timeout=30)
+                self.assertEqual(run.returncode, 1, run.stderr)
+                lines = run.stderr.decode().strip().splitlines()
+                self.assertEqual(len(lines), 1, lines)
+                self.assertIn("needs an X11 display", lines[0])
+                self.assertIn(named, lines[0])
 
 
 if __name__ == "__main__":

@@ -64,15 +64,16 @@ class ViewerCase(SessionCase):
                        or "not created in the main() thread" in l]
         self.assertEqual(reports, [], "the viewer's sanitizer and threading reports")
 
-    def open(self, *args, ini=CLASSIC_INI):
-        """Starts a copy of the viewer in the test's folder, so its settings file is the test's."""
+    def open(self, *args, ini=CLASSIC_INI, env=None):
+        """Starts a copy of the viewer in the test's folder, so its settings file is the test's;
+        env: variables to set for it over the session's own."""
         binary = self.path("orvi")
         if not os.path.exists(binary):
             copy_viewer(BINARY, binary)
         if ini is not None:
             with open(self.path("orvi.ini"), "w", newline="") as f:
                 f.write(ini)
-        viewer = Viewer(SESSION, binary, *args, log=self.path("stderr.log"))
+        viewer = Viewer(SESSION, binary, *args, log=self.path("stderr.log"), env=env)
         self.viewers.append(viewer)
         return viewer
 

@@ -10,6 +10,7 @@ import shutil
 import subprocess
 import time
 import unittest
+import urllib.parse
 
 from wineharness import EXE, WineSession, WineViewer, windows_path
 from xharness import SessionCase, make_picture, quadrants, solid
@@ -36,15 +37,16 @@ class WineCase(SessionCase):
     # Wine takes longer to paint than the native program.
     SETTLE = 0.5
 
-    def open(self, *names, ini=PLACE_INI):
-        """Starts a copy of orvi.exe in the test's folder, so its settings file is the test's."""
+    def open(self, *names, ini=PLACE_INI, as_given=False):
+        """Starts a copy of orvi.exe in the test's folder, so its settings file is the test's;
+        names are the test folder's files, or with as_given the arguments themselves."""
         exe = self.path("orvi.exe")
         if not os.path.exists(exe):
             shutil.copy2(EXE, exe)
         if ini is not None:
             with open(self.path("orvi.ini"), "w", newline="") as f:
                 f.write(ini)
-        args = [windows_path(self.path(n)) for n in names]
+        args = list(names) if as_given else [windows_path(self.path(n)) for n in names]
         viewer = WineViewer(SESSION, "wine", exe, *args)
         self.viewers.append(viewer)
         return viewer
@@ -78,6 +80,18 @@ class Window(WineCase):
                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         self.assertEqual(viewer.proc.wait(self.EXIT_WAIT), 0)
         self.assertEqual(self.settings(), PLACE_INI.encode())
+
+    def test_the_end_of_the_session_writes_the_bounds_as_a_close_does(self):
+        viewer = self.open()
+        self.mouse(("mousemove", 300, 336), ("mousedown", 1), ("mousemove", 350, 360),
+                   ("mousemove", 400, 400), ("mouseup", 1))
+        self.assertEqual(viewer.geometry(), (100, 300, 673, 240))
+        # What the user's logging off sends every window: WM_QUERYENDSESSION, WM_ENDSESSION.
+        subprocess.run(["wineboot", "--end-session"], env=SESSION.env, timeout=60,
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        self.assertEqual(viewer.proc.wait(self.EXIT_WAIT), 0)
+        self.assertEqual(self.settings(), PLACE_INI.replace("left=0", "left=100")
+                         .replace("top=236", "top=300").encode())
 
 
 class ErrorBox(WineCase):
@@ -158,6 +172,13 @@ class Picture(WineCase):
                          [RED, RED, GREEN, BLUE, YELLOW])
         self.assertEqual(shot.pixel(200, 236), WHITE)
         self.assertEqual(shot.pixel(0, 336), WHITE)
+
+    def test_a_file_uri_of_a_drive_opens_its_file(self):
+        quadrants(self.path("q ü.png"))
+        path = windows_path(self.path("q ü.png")).replace("\\", "/")
+        self.open("file:///" + urllib.parse.quote(path, safe="/:"), as_given=True)
+        shot = SESSION.screen()
+        self.assertEqual([shot.pixel(x, y) for x, y in ((0, 236), (199, 335))], [RED, YELLOW])
 
     def test_damaged_picture_shows_the_cannot_open_lines(self):
         with open(self.path("bad.png"), "wb") as f:

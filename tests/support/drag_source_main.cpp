@@ -1,6 +1,7 @@
 // Drops a file on whatever window lies under a screen point, as a file manager does it: through
 // the X drag-and-drop protocol (XDND), offering the file as text/uri-list.
 //   drag_source FILE X Y
+// A FILE with "://" in it is offered as the URI it is, as a browser drops a link.
 // Ends with 0 once the target said it finished the drop, 1 when it refused or never answered,
 // 2 on wrong arguments or no display.
 #include <X11/Xatom.h>
@@ -120,6 +121,7 @@ bool WaitFor(Display* X, const TAtoms& Atoms, Atom Type, const std::string& Uri,
 
 // file:// with every byte outside the unreserved set and '/' percent-encoded.
 std::string FileUri(const std::string& Path) {
+  if (Path.find("://") != std::string::npos) return Path + "\r\n";
   std::string Uri = "file://";
   for (const unsigned char C : Path) {
     if (std::isalnum(C) || std::strchr("/-._~", C)) {

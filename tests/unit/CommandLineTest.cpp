@@ -5,6 +5,7 @@
 #include <string>
 
 #include "app/CommandLine.h"
+#include "base/FileUri.h"
 
 namespace orvi {
 namespace {
@@ -73,6 +74,98 @@ TEST(CommandLine, UnknownOptionIsRefusedInOneLine) {
     EXPECT_EQ(Got.Action, Refuse) << C.Shown;
     EXPECT_EQ(Got.Error, std::string("orvi: unknown option \"") + C.Shown + "\"; see orvi --help");
   }
+}
+
+// What file managers and browsers hand over: a file: URI stands for its file, percent-decoded;
+// anything else, a URI that names no file here among it, is the picture's name as given.
+TEST(CommandLine, FileUriNamesItsFile) {
+  struct Case {
+    const char* Given;
+    const char* Picture;
+  };
+  for (const Case& C : {
+           Case{"file:///home/u/a.jpg", "/home/u/a.jpg"},
+           Case{"file://localhost/home/u/a.jpg", "/home/u/a.jpg"},
+           Case{"FILE://LocalHost/a.jpg", "/a.jpg"},
+           Case{"file:/home/u/a.jpg", "/home/u/a.jpg"},
+           Case{"file:///home/u/%C3%A4%20b%e6%97%a5.jpg", "/home/u/\xc3\xa4 b\xe6\x97\xa5.jpg"},
+           Case{"file:///tmp/a%25b+c.jpg", "/tmp/a%b+c.jpg"},
+           Case{"file:///C:/x.jpg", "/C:/x.jpg"},
+           Case{"file:///tmp/", "/tmp/"},
+           // No file of this machine, or no name that can be trusted to be one: as given.
+           Case{"file://otherhost/a.jpg", "file://otherhost/a.jpg"},
+           Case{"file:///a%2Fb.jpg", "file:///a%2Fb.jpg"},
+           Case{"file:///a%2fb.jpg", "file:///a%2fb.jpg"},
+           Case{"file:///a%00.jpg", "file:///a%00.jpg"},
+           Case{"file:///a%zz.jpg", "file:///a%zz.jpg"},
+           Case{"file:///a%4.jpg", "file:///a%4.jpg"},
+           Case{"file:///a.jpg%", "file:///a.jpg%"},
+           Case{"file:///a.jpg?size=2", "file:///a.jpg?size=2"},
+           Case{"file:///a.jpg#top", "file:///a.jpg#top"},
+           Case{"file:a.jpg", "file:a.jpg"},
+           Case{"file://", "file://"},
+           Case{"file://localhost", "file://localhost"},
+           Case{"http://example.org/a.jpg", "http://example.org/a.jpg"},
+           Case{"smb://server/share/a%20b.jpg", "smb://server/share/a%20b.jpg"},
+           // File names, whatever colons they hold.
+           Case{"a:b.jpg", "a:b.jpg"},
+           Case{"http:a.jpg", "http:a.jpg"},
+           Case{"./file:///a.jpg", "./file:///a.jpg"},
+       }) {
+    EXPECT_EQ(ReadCommandLine({C.Given}, IsFile).Picture, C.Picture) << C.Given;
+    EXPECT_EQ(ReadCommandLine({"--", C.Given}, IsFile).Picture, C.Picture) << C.Given;
+  }
+}
+
+// A URI is a scheme (a letter, then letters, digits, '+', '-' or '.'; two characters at least,
+// so that a drive letter is none) and "://", or the file: scheme; anything else is a file name.
+TEST(CommandLine, WhatCountsAsAUri) {
+  struct Case {
+    const char* Name;
+    bool Uri;
+  };
+  for (const Case& C : {
+           Case{"http://example.org/a.jpg", true},
+           Case{"smb://server/a.jpg", true},
+           Case{"x-my.app+1://a", true},
+           Case{"file:a.jpg", true},
+           Case{"File:/a.jpg", true},
+           Case{"a:b.jpg", false},
+           Case{"ab:/x.jpg", false},
+           Case{"C:/x.jpg", false},
+           Case{"C://x.jpg", false},
+           Case{"C:\\x.jpg", false},
+           Case{"1a://x", false},
+           Case{"a b://x", false},
+           Case{"://x", false},
+           Case{"/home/u/http://x", false},
+           Case{"filer:/x", false},
+           Case{"", false},
+       }) {
+    EXPECT_EQ(IsUri(C.Name), C.Uri) << C.Name;
+  }
+}
+
+// The Windows build: a drive's path loses the slash before it, and the separators are Windows'.
+TEST(CommandLine, FileUriOnWindows) {
+  struct Case {
+    const char* Given;
+    std::optional<std::string> File;
+  };
+  for (const Case& C : {
+           Case{"file:///C:/Pics/a.jpg", "C:\\Pics\\a.jpg"},
+           Case{"file://localhost/d:/%E6%97%A5%20x.jpg", "d:\\\xe6\x97\xa5 x.jpg"},
+           Case{"file:/C:/a.jpg", "C:\\a.jpg"},
+           Case{"file:///Pics/a.jpg", "\\Pics\\a.jpg"},
+           Case{"file:///C:/a%5Cb.jpg", std::nullopt},
+           Case{"file:///C:/a%5cb.jpg", std::nullopt},
+           Case{"file://server/share/a.jpg", std::nullopt},
+           Case{"http://example.org/a.jpg", std::nullopt},
+           Case{"C:\\a.jpg", std::nullopt},
+       }) {
+    EXPECT_EQ(FileOfUri(C.Given, TPathStyle::Windows), C.File) << C.Given;
+  }
+  EXPECT_EQ(FileOfUri("file:///a%5Cb.jpg", TPathStyle::Posix), "/a\\b.jpg");
 }
 
 }  // namespace

@@ -118,6 +118,26 @@ TEST_F(LoadFile, FailureLines) {
   EXPECT_EQ(Window.Repaints, 6);
 }
 
+// A URI that names no file here is refused as it is, never taken for a name relative to the
+// current folder, where a folder "http:" could hold the picture or the shortcut it seems to name.
+TEST_F(LoadFile, UriThatNamesNoFileIsRefusedAsGiven) {
+  fs::create_directories(Dir / "http:/host");
+  fs::create_directories(Dir / "smb:/host");
+  test::WritePicture(Dir / "http:/host/a.png", "png", 4, 3);
+  test::WriteFile(Dir / "smb:/host/to.lnk", test::MakeShortcut(Dir / "other/t.png"));
+  const fs::path Before = fs::current_path();
+  fs::current_path(Dir.Path());
+  for (const std::string Uri : {"http://host/a.png", "smb://host/to.lnk", "http://host",
+                                "file://otherhost/http://host/a.png"}) {
+    Form.FormDropFiles({Uri});
+    EXPECT_EQ(Form.ErrorText, "Cannot open \"" + Uri + "\".") << Uri;
+    EXPECT_EQ(Form.InfoText, "") << Uri;
+    EXPECT_TRUE(Form.FileList->empty()) << Uri;
+    EXPECT_EQ(Form.FileIndex, -1) << Uri;
+  }
+  fs::current_path(Before);
+}
+
 TEST_F(LoadFile, AFailedFirstOpenStillLetsTheWheelStepThroughItsFolder) {
   test::WriteFile(Pics("damaged.png"), "\x89PNG broken");
   Form.LoadFile(Pics("damaged.png"), true);

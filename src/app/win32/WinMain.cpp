@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <exception>
 
+#include "base/FileUri.h"
 #include "platform/win32/ComPtr.h"
 #include "platform/win32/ErrorBox.h"
 #include "platform/win32/WideText.h"
@@ -14,22 +15,29 @@
 
 namespace {
 
-// The arguments after the program name, UTF-8, as Windows splits its command line. The first,
-// the picture to show, is made a full path, so a name relative to the current folder keeps its
-// folder, and so its catalogue.
+std::wstring FullPath(const std::wstring& Name) {
+  const DWORD Length = GetFullPathNameW(Name.c_str(), 0, nullptr, nullptr);
+  std::wstring Full(Length, L'\0');
+  const DWORD Written = GetFullPathNameW(Name.c_str(), Length, Full.data(), nullptr);
+  return Written > 0 && Written < Length ? Full.substr(0, Written) : Name;
+}
+
+// The picture named first: the file a file: URI names, a URI that names no file of this
+// machine as it is (the window says it cannot open it), and any other name made a full path, so
+// that a name relative to the current folder keeps its folder, and so its catalogue.
+std::string PictureArgument(const std::wstring& Word) {
+  const std::string Name = orvi::PictureNameOf(orvi::WideToUtf8(Word), orvi::TPathStyle::Windows);
+  if (Name.empty() || orvi::IsUri(Name)) return Name;
+  return orvi::WideToUtf8(FullPath(orvi::Utf8ToWide(Name)));
+}
+
+// The arguments after the program name, UTF-8, as Windows splits its command line.
 orvi::TStringList Arguments() {
   int Count = 0;
   wchar_t** Words = CommandLineToArgvW(GetCommandLineW(), &Count);
   orvi::TStringList Args;
   for (int I = 1; Words && I < Count; ++I) {
-    std::wstring Word = Words[I];
-    if (I == 1 && !Word.empty()) {
-      const DWORD Length = GetFullPathNameW(Word.c_str(), 0, nullptr, nullptr);
-      std::wstring Full(Length, L'\0');
-      const DWORD Written = GetFullPathNameW(Word.c_str(), Length, Full.data(), nullptr);
-      if (Written > 0 && Written < Length) Word = Full.substr(0, Written);
-    }
-    Args.push_back(orvi::WideToUtf8(Word));
+    Args.push_back(I == 1 ? PictureArgument(Words[I]) : orvi::WideToUtf8(Words[I]));
   }
   LocalFree(Words);
   return Args;

@@ -17,6 +17,7 @@
 #include <cstdlib>
 #include <utility>
 
+#include "base/FileUri.h"
 #include "pictures/JobPicture.h"
 #include "platform/posix/DecoderProcess.h"
 #include "platform/qt/AppIcon.h"
@@ -332,8 +333,11 @@ void QtMainWindow::DragEnter(QDragMoveEvent& Event) {
 
 void QtMainWindow::Drop(QDropEvent& Event) {
   TStringList Names;
+  // Read as a URI named on the command line is: a file: URI names its file, any other is
+  // refused by name.
   for (const QUrl& Url : Event.mimeData()->urls()) {
-    if (Url.isLocalFile()) Names.push_back(QFile::encodeName(Url.toLocalFile()).toStdString());
+    Names.push_back(
+        PictureNameOf(Url.toString(QUrl::FullyEncoded).toStdString(), TPathStyle::Posix));
   }
   if (Names.empty()) return Event.ignore();
   Event.acceptProposedAction();

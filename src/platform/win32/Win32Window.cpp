@@ -363,6 +363,15 @@ LRESULT TWin32Window::OnMessage(UINT Message, WPARAM W, LPARAM L) {
       Guarded(*Task);
       return 0;
     }
+    case WM_ENDSESSION:
+      // The viewer agreed to the session's end (WM_QUERYENDSESSION, answered yes by default),
+      // which ends the process as soon as this returns, before the message loop would end: the
+      // settings are written now, as at a close, and nothing of the viewer runs after.
+      if (W) {
+        Destroy();
+        TerminateProcess(GetCurrentProcess(), 0);
+      }
+      return 0;
     case WM_CLOSE:
       // Hidden, not destroyed: the settings written at the end still read its bounds.
       ShowWindow(FHandle, SW_HIDE);
