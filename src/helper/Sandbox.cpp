@@ -57,13 +57,9 @@ constexpr int Allowed[] = {
     SCMP_SYS(set_robust_list),
     SCMP_SYS(rseq),
     SCMP_SYS(sched_yield),
-    SCMP_SYS(sched_getaffinity),
     SCMP_SYS(getpid),
     SCMP_SYS(gettid),
-    SCMP_SYS(clock_gettime),
-    SCMP_SYS(clock_getres),
     SCMP_SYS(gettimeofday),
-    SCMP_SYS(clock_nanosleep),
     SCMP_SYS(nanosleep),
     SCMP_SYS(getrandom),
     SCMP_SYS(rt_sigreturn),
@@ -73,7 +69,6 @@ constexpr int Allowed[] = {
     SCMP_SYS(exit),
     SCMP_SYS(exit_group),
     SCMP_SYS(membarrier),
-    SCMP_SYS(prlimit64),
     SCMP_SYS(getrlimit),
     // A pipe inside the process, to no one else: the address sanitizer tests memory through one.
     SCMP_SYS(pipe2),
@@ -88,6 +83,22 @@ void Add(const TFilter& Filter, uint32_t Action, int Call, std::initializer_list
   if (seccomp_rule_add_array(Filter.get(), Action, Call, static_cast<unsigned>(If.size()),
                              If.begin()) != 0) {
     throw Exception("cannot set the decoder's system call filter");
+  }
+}
+
+// The largest clock number, beyond which the kernel reads a number as another process's or
+// thread's CPU clock.
+constexpr scmp_datum_t ClockCount = 16;
+
+// The calls that could name another process, allowed for this one only: 0 names the caller.
+void AddOwnProcessOnly(const TFilter& Filter) {
+  // Its own limits read, never set (a privileged decoder could lift its own memory cap).
+  Add(Filter, SCMP_ACT_ALLOW, SCMP_SYS(prlimit64),
+      {SCMP_A0(SCMP_CMP_EQ, 0), SCMP_A2(SCMP_CMP_EQ, 0)});
+  Add(Filter, SCMP_ACT_ALLOW, SCMP_SYS(sched_getaffinity), {SCMP_A0(SCMP_CMP_EQ, 0)});
+  for (const int Call :
+       {SCMP_SYS(clock_gettime), SCMP_SYS(clock_getres), SCMP_SYS(clock_nanosleep)}) {
+    Add(Filter, SCMP_ACT_ALLOW, Call, {SCMP_A0(SCMP_CMP_LT, ClockCount)});
   }
 }
 
@@ -112,6 +123,7 @@ void AddNarrowed(const TFilter& Filter) {
   }
   // Whether an output is a terminal: it is not.
   Add(Filter, SCMP_ACT_ERRNO(ENOTTY), SCMP_SYS(ioctl), {});
+  AddOwnProcessOnly(Filter);
   // A thread's own signal, as abort() raises it.
   Add(Filter, SCMP_ACT_ALLOW, SCMP_SYS(tgkill),
       {SCMP_A0(SCMP_CMP_EQ, static_cast<scmp_datum_t>(getpid()))});
