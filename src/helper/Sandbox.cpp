@@ -70,6 +70,9 @@ constexpr int Allowed[] = {
     SCMP_SYS(exit_group),
     SCMP_SYS(membarrier),
     SCMP_SYS(getrlimit),
+    // The toolkit's threads (it converts and fills large pictures on a pool of them) wake each
+    // other through a counter of their own.
+    SCMP_SYS(eventfd2),
     // A pipe inside the process, to no one else: the address sanitizer tests memory through one.
     SCMP_SYS(pipe2),
 };
@@ -123,6 +126,11 @@ void AddNarrowed(const TFilter& Filter) {
   }
   // Whether an output is a terminal: it is not.
   Add(Filter, SCMP_ACT_ERRNO(ENOTTY), SCMP_SYS(ioctl), {});
+  // Nothing can be opened: a library that looks for a file after all (a font a drawing names
+  // that was not loaded ahead) is told no and does without, as it does for a file not there.
+  for (const int Call : {SCMP_SYS(open), SCMP_SYS(openat)}) {
+    Add(Filter, SCMP_ACT_ERRNO(EACCES), Call, {});
+  }
   AddOwnProcessOnly(Filter);
   // A thread's own signal, as abort() raises it.
   Add(Filter, SCMP_ACT_ALLOW, SCMP_SYS(tgkill),

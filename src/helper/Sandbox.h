@@ -11,8 +11,9 @@ void LeaveNamespaces();
 
 // No new privileges, an address space capped beyond what is mapped now by what the largest
 // picture may take, and a system call filter for every thread that ends the process on any call
-// decoding does not need: no file can be opened, no socket made or connected, no program
-// started, no privilege raised. Throws Exception when the filter cannot be set.
+// decoding does not need: no socket made or connected, no program started, no privilege raised,
+// no other process reached. A file asked for is refused. Throws Exception when the filter cannot be
+// set.
 void EnterSandbox();
 
 }  // namespace orvi

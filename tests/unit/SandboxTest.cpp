@@ -66,7 +66,7 @@ TEST_F(Sandbox, ADecoderIsStoppedOrRefusedWhereDecodingNeverGoes) {
   };
   const Case Cases[] = {
       {"nothing", TOutcome::Done},
-      {"open", TOutcome::Stopped},
+      {"open", TOutcome::Refused},
       {"socket", TOutcome::Stopped},
       {"connect", TOutcome::Stopped},
       {"execve", TOutcome::Stopped},
