@@ -78,6 +78,8 @@ TEST_F(Sandbox, ADecoderIsStoppedOrRefusedWhereDecodingNeverGoes) {
       {"parent's processors", TOutcome::Stopped},
       {"own clock", TOutcome::Done},
       {"parent's clock", TOutcome::Stopped},
+      // Its standard descriptors are the user's terminal or log for no decoder.
+      {"terminal", TOutcome::Refused},
   };
   for (const Case& C : Cases) {
     EXPECT_STREQ(NameOf(Probed(C.Call, Picture)), NameOf(C.Outcome)) << C.Call;
