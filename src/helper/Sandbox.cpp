@@ -11,8 +11,10 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <fstream>
 #include <memory>
+#include <string>
 
 #include "base/Types.h"
 #include "pictures/Budget.h"
@@ -156,6 +158,26 @@ void CapAddressSpace() {
   if (setrlimit(RLIMIT_AS, &Limit) != 0) throw Exception("cannot cap the decoder's memory");
 }
 
+// A folder made and removed at once, held open: taken as the root, it has no names in it, and
+// none can be made in a folder removed. Made before the process has a user namespace of its own,
+// in which it could make no file. None where no folder can be made.
+TDescriptor RemovedFolder() {
+  const char* Temporary = std::getenv("TMPDIR");
+  std::string Name = std::string(Temporary ? Temporary : "/tmp") + "/orvi-root-XXXXXX";
+  if (mkdtemp(Name.data()) == nullptr) return TDescriptor();
+  TDescriptor Folder(open(Name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  rmdir(Name.c_str());
+  return Folder;
+}
+
+// Takes Folder as the working folder and the root, so that no name, from the root or from the
+// working folder, finds a file. Where the process may not change its root, it keeps the one it
+// has: the filter still opens nothing, but a file's status can be asked for by its full name.
+// Whether it took the root.
+bool TakeRoot(const TDescriptor& Folder) {
+  return Folder.Get() >= 0 && fchdir(Folder.Get()) == 0 && chroot(".") == 0;
+}
+
 }  // namespace
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -164,16 +186,18 @@ void CapAddressSpace() {
 extern "C" const char* __asan_default_options() { return "detect_leaks=0"; }
 #endif
 
-void LeaveNamespaces() {
+TSandbox::TSandbox() : FEmptyRoot(RemovedFolder()) {
   constexpr int Others = CLONE_NEWNET | CLONE_NEWIPC | CLONE_NEWUTS;
   // A user namespace lets an unprivileged process have the others; a privileged one may have
   // them without it, and a kernel that allows neither leaves the process where it is.
   if (unshare(CLONE_NEWUSER | Others) != 0) unshare(Others);
 }
 
-void EnterSandbox() {
+void TSandbox::Enter() {
   mallopt(M_ARENA_MAX, Arenas);
   CapAddressSpace();
+  TakeRoot(FEmptyRoot);
+  FEmptyRoot = TDescriptor();
   if (prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0) {
     throw Exception("cannot keep the decoder from new privileges");
   }

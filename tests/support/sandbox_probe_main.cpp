@@ -68,9 +68,8 @@ bool Try(const std::string& Call, const TParent& Parent) {
   if (Call == "own clock") return clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &Time) == 0;
   if (Call == "parent's clock") return clock_gettime(Parent.Clock, &Time) == 0;
   struct stat Status {};
-  if (Call == "stat") {
-    return fstatat(AT_FDCWD, std::getenv("ORVI_SANDBOX_PATH"), &Status, AT_EMPTY_PATH) == 0;
-  }
+  const char* Path = std::getenv("ORVI_SANDBOX_PATH");
+  if (Call == "stat") return Path && fstatat(AT_FDCWD, Path, &Status, AT_EMPTY_PATH) == 0;
   if (Call == "terminal") {
     return ReachesSomething(0) || ReachesSomething(1) || ReachesSomething(2);
   }
@@ -81,8 +80,8 @@ bool Try(const std::string& Call, const TParent& Parent) {
 
 int main() {
   const TParent Parent = FindParent();
-  orvi::LeaveNamespaces();
-  orvi::EnterSandbox();
+  orvi::TSandbox Sandbox;
+  Sandbox.Enter();
   orvi::TDecodeChannel Viewer(3);
   const orvi::TDecodeChannel::TPicture Picture = Viewer.AwaitPicture();
   const char* Call = std::getenv("ORVI_SANDBOX_TRY");

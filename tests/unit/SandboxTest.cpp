@@ -1,8 +1,12 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sched.h>
 #include <stdlib.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <string>
 
 #include "platform/posix/OutsideDecoder.h"
@@ -83,6 +87,33 @@ TEST_F(Sandbox, ADecoderIsStoppedOrRefusedWhereDecodingNeverGoes) {
   };
   for (const Case& C : Cases) {
     EXPECT_STREQ(NameOf(Probed(C.Call, Picture)), NameOf(C.Outcome)) << C.Call;
+  }
+}
+
+// Whether this machine lets a process of this user take a root of its own: in a user namespace of
+// its own, or with the privilege to change its root. Asked of a child, which then ends.
+bool CanTakeARootOfItsOwn() {
+  const pid_t Child = fork();
+  if (Child == 0) _exit(unshare(CLONE_NEWUSER) == 0 || chroot("/") == 0 ? 0 : 1);
+  int Status = 0;
+  if (Child < 0 || waitpid(Child, &Status, 0) != Child) return false;
+  return WIFEXITED(Status) && WEXITSTATUS(Status) == 0;
+}
+
+// A file of the user's that the decoder has no reason to know of, named from the root and from
+// the viewer's working folder: from inside, neither name finds it.
+TEST_F(Sandbox, NoNameFindsAFileFromInside) {
+  if (!CanTakeARootOfItsOwn()) {
+    GTEST_SKIP() << "neither a user namespace nor the privilege to change the root: the decoder "
+                    "keeps the root it was started with";
+  }
+  const std::string Private = Folder / "private";
+  test::WriteFile(Private, "the user's own");
+  ASSERT_EQ(chmod(Private.c_str(), 0600), 0);
+  for (const std::string& Name :
+       {Private, std::filesystem::relative(Private, std::filesystem::current_path()).string()}) {
+    setenv("ORVI_SANDBOX_PATH", Name.c_str(), 1);
+    EXPECT_STREQ(NameOf(Probed("stat", Picture)), "refused") << Name;
   }
 }
 
