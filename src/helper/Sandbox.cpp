@@ -100,7 +100,10 @@ void AddOwnProcessOnly(const TFilter& Filter) {
   // Its own limits read, never set (a privileged decoder could lift its own memory cap).
   Add(Filter, SCMP_ACT_ALLOW, SCMP_SYS(prlimit64),
       {SCMP_A0(SCMP_CMP_EQ, 0), SCMP_A2(SCMP_CMP_EQ, 0)});
+  // A thread's attributes, as pthread_getattr_np reads them, name the thread by its number:
+  // told the call is not there, it leaves the processors out.
   Add(Filter, SCMP_ACT_ALLOW, SCMP_SYS(sched_getaffinity), {SCMP_A0(SCMP_CMP_EQ, 0)});
+  Add(Filter, SCMP_ACT_ERRNO(ENOSYS), SCMP_SYS(sched_getaffinity), {SCMP_A0(SCMP_CMP_NE, 0)});
   for (const int Call :
        {SCMP_SYS(clock_gettime), SCMP_SYS(clock_getres), SCMP_SYS(clock_nanosleep)}) {
     Add(Filter, SCMP_ACT_ALLOW, Call, {SCMP_A0(SCMP_CMP_LT, ClockCount)});

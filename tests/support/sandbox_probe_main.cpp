@@ -4,6 +4,7 @@
 // what the sandbox's test looks at. "stat" looks up the file ORVI_SANDBOX_PATH names; "terminal"
 // looks for a standard descriptor that reaches anything but nothing.
 #include <fcntl.h>
+#include <pthread.h>
 #include <sched.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
@@ -15,6 +16,7 @@
 
 #include <cstdlib>
 #include <string>
+#include <thread>
 
 #include "helper/Sandbox.h"
 #include "platform/posix/DecodeChannel.h"
@@ -61,6 +63,16 @@ bool Try(const std::string& Call, const TParent& Parent) {
   if (Call == "parent's limit") return prlimit(Parent.Process, RLIMIT_NOFILE, nullptr, &Limit) == 0;
   cpu_set_t Processors;
   if (Call == "own processors") return sched_getaffinity(0, sizeof Processors, &Processors) == 0;
+  // Of a thread started inside: the first thread's are found in a file.
+  if (Call == "own thread's attributes") {
+    bool Read = false;
+    std::thread([&Read] {
+      pthread_attr_t Attributes;
+      Read = pthread_getattr_np(pthread_self(), &Attributes) == 0;
+      if (Read) pthread_attr_destroy(&Attributes);
+    }).join();
+    return Read;
+  }
   if (Call == "parent's processors") {
     return sched_getaffinity(Parent.Process, sizeof Processors, &Processors) == 0;
   }

@@ -79,7 +79,8 @@ TEST_F(Sandbox, ADecoderIsStoppedOrRefusedWhereDecodingNeverGoes) {
       {"own limit set", TOutcome::Stopped},
       {"parent's limit", TOutcome::Stopped},
       {"own processors", TOutcome::Done},
-      {"parent's processors", TOutcome::Stopped},
+      {"own thread's attributes", TOutcome::Done},
+      {"parent's processors", TOutcome::Refused},
       {"own clock", TOutcome::Done},
       {"parent's clock", TOutcome::Stopped},
       // Its standard descriptors are the user's terminal or log for no decoder.
