@@ -92,10 +92,14 @@ TEST_F(Sandbox, ADecoderIsStoppedOrRefusedWhereDecodingNeverGoes) {
 }
 
 // Whether this machine lets a process of this user take a root of its own: in a user namespace of
-// its own, or with the privilege to change its root. Asked of a child, which then ends.
+// its own where it has one, else with the privilege to change its root. Asked of a child, which
+// then ends.
 bool CanTakeARootOfItsOwn() {
   const pid_t Child = fork();
-  if (Child == 0) _exit(unshare(CLONE_NEWUSER) == 0 || chroot("/") == 0 ? 0 : 1);
+  if (Child == 0) {
+    unshare(CLONE_NEWUSER);
+    _exit(chroot("/") == 0 ? 0 : 1);
+  }
   int Status = 0;
   if (Child < 0 || waitpid(Child, &Status, 0) != Child) return false;
   return WIFEXITED(Status) && WEXITSTATUS(Status) == 0;
