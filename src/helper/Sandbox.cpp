@@ -91,8 +91,8 @@ void Add(const TFilter& Filter, uint32_t Action, int Call, std::initializer_list
   }
 }
 
-// The largest clock number, beyond which the kernel reads a number as another process's or
-// thread's CPU clock.
+// The clocks numbered below this are the system's and the caller's own CPU clocks; the kernel
+// reads a negative number as the CPU clock of the process or thread it names.
 constexpr scmp_datum_t ClockCount = 16;
 
 // The calls that could name another process, allowed for this one only: 0 names the caller.
@@ -123,7 +123,8 @@ void AddNarrowed(const TFilter& Filter) {
       {SCMP_A0(SCMP_CMP_MASKED_EQ, CLONE_THREAD, CLONE_THREAD)});
   // Its arguments cannot be looked at: the C library falls back to clone.
   Add(Filter, SCMP_ACT_ERRNO(ENOSYS), SCMP_SYS(clone3), {});
-  // The status of descriptors already open, never of a file by its name.
+  // The status of descriptors already open. Given a name as well, the call looks it up, which
+  // finds nothing from the empty root.
   Add(Filter, SCMP_ACT_ALLOW, SCMP_SYS(newfstatat), {SCMP_A3(SCMP_CMP_EQ, AT_EMPTY_PATH)});
   for (const int Command : {F_GETFD, F_SETFD, F_GETFL, F_SETFL}) {
     Add(Filter, SCMP_ACT_ALLOW, SCMP_SYS(fcntl),
@@ -199,6 +200,7 @@ TSandbox::TSandbox() : FEmptyRoot(RemovedFolder()) {
 void TSandbox::Enter() {
   mallopt(M_ARENA_MAX, Arenas);
   CapAddressSpace();
+  // Once the memory is measured, which is read from a file.
   TakeRoot(FEmptyRoot);
   FEmptyRoot = TDescriptor();
   if (prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0) {
