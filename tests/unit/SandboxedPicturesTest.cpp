@@ -3,7 +3,6 @@
 #include <QByteArray>
 #include <QColor>
 #include <QImage>
-#include <QPainter>
 #include <QStringList>
 #include <functional>
 #include <string>
@@ -57,6 +56,34 @@ std::string Grey16Pgm(int Size = Large) {
   return Bytes;
 }
 
+// An icon of Apple's of 128 x 128 pixels in its older form: red, green and blue each a channel
+// of its own, run-length coded (here in runs of distinct bytes), with an 8-bit mask beside.
+std::string Icns32(const QImage& Image) {
+  const auto Chunk = [](const char* Kind, const std::string& Data) {
+    const auto Length = static_cast<uint32_t>(Data.size() + 8);
+    std::string Bytes = Kind;
+    for (const int Shift : {24, 16, 8, 0}) Bytes += static_cast<char>((Length >> Shift) & 0xff);
+    return Bytes + Data;
+  };
+  constexpr size_t Run = 128;
+  std::string Channels(4, '\0');
+  std::string Mask;
+  for (const int Shift : {16, 8, 0}) {
+    std::string Channel;
+    for (int Y = 0; Y < Image.height(); ++Y) {
+      for (int X = 0; X < Image.width(); ++X) {
+        Channel += static_cast<char>((Image.pixel(X, Y) >> Shift) & 0xff);
+        if (Shift == 0) Mask += static_cast<char>(qAlpha(Image.pixel(X, Y)));
+      }
+    }
+    for (size_t At = 0; At < Channel.size(); At += Run) {
+      Channels += static_cast<char>(Run - 1) + Channel.substr(At, Run);
+    }
+  }
+  const std::string Body = Chunk("it32", Channels) + Chunk("t8mk", Mask);
+  return Chunk("icns", Body).substr(0, 8) + Body;
+}
+
 // ImageMagick's convert turns the file From of Folder into To with Steps between them.
 std::function<std::string()> Converted(const TempDir& Folder, const std::string& From,
                                        const QStringList& Steps, const std::string& To) {
@@ -67,7 +94,7 @@ std::function<std::string()> Converted(const TempDir& Folder, const std::string&
   };
 }
 
-// Frames of a moving picture made by convert from Steps alone.
+// A picture convert makes from Steps alone, with no file to start from.
 std::function<std::string()> Made(const TempDir& Folder, const QStringList& Steps,
                                   const std::string& To) {
   return [&Folder, Steps, To] {
@@ -92,11 +119,17 @@ std::string EmbeddedPngSvg() {
 // The frames a moving picture shows after its first, as many as it has up to this.
 constexpr int FramesLookedAt = 3;
 
-// The picture Decoder decodes, and its next frames when it moves.
+// A drawing is drawn again at the size it is shown at, larger than its own here.
+constexpr TSize DrawnAgainAt{2 * Large, 2 * Large};
+
+// The picture Decoder decodes, and its next frames when it moves, or the drawing drawn again.
 std::vector<QImage> Decoded(IPictureDecoder& Decoder) {
   const TCancel Never;
   std::vector<QImage> Frames{
       test::AsImage(DecodeWhole(Decoder, MaxImageBytes, Never, HeapPixels)).copy()};
+  if (const std::shared_ptr<const IDrawing> Drawing = Decoder.Drawing()) {
+    Frames.push_back(test::AsImage(Drawing->Render(DrawnAgainAt, HeapPixels)).copy());
+  }
   if (!Decoder.Header().Animated) return Frames;
   TPixelBuffer Frame = Decoder.AllocateFrame(HeapPixels);
   // As the viewer plays it: the pixels the decoder writes are finished after.
@@ -161,10 +194,12 @@ TEST(SandboxedPictures, EveryPictureItsDecoderReadsIsShownFromInsideTheSandbox) 
       {"picture.xpm", [] { return Written(Painted(64), "xpm"); }},
       {"alpha.ico", [] { return Written(Painted(256), "ico"); }},
       {"paletted.ico",
-       Converted(Folder, "small.png", {"-colors", "16", "-type", "Palette"}, "paletted.ico")},
+       Made(Folder, {"-size", "256x256", "gradient:red-blue", "-colors", "16", "-type", "Palette"},
+            "paletted.ico")},
       {"pointer.cur", Converted(Folder, "small.png", {}, "pointer.cur")},
       {"large.icns", [] { return Written(Painted(512), "icns"); }},
       {"small.icns", [] { return Written(Painted(128), "icns"); }},
+      {"32-bit.icns", [] { return Icns32(Painted(128)); }},
       {"still.gif", Converted(Folder, "painted.png", {}, "still.gif")},
       {"moving.gif", Made(Folder, Frames, "moving.gif")},
       {"still.webp", [] { return Written(Painted(), "webp"); }},
