@@ -104,9 +104,12 @@ void AddOwnProcessOnly(const TFilter& Filter) {
   // told the call is not there, it leaves the processors out.
   Add(Filter, SCMP_ACT_ALLOW, SCMP_SYS(sched_getaffinity), {SCMP_A0(SCMP_CMP_EQ, 0)});
   Add(Filter, SCMP_ACT_ERRNO(ENOSYS), SCMP_SYS(sched_getaffinity), {SCMP_A0(SCMP_CMP_NE, 0)});
+  // A CPU clock named by a thread's number (pthread_getcpuclockid) is refused as one of another
+  // process is: the filter cannot tell the two apart.
   for (const int Call :
        {SCMP_SYS(clock_gettime), SCMP_SYS(clock_getres), SCMP_SYS(clock_nanosleep)}) {
     Add(Filter, SCMP_ACT_ALLOW, Call, {SCMP_A0(SCMP_CMP_LT, ClockCount)});
+    Add(Filter, SCMP_ACT_ERRNO(EINVAL), Call, {SCMP_A0(SCMP_CMP_GE, ClockCount)});
   }
 }
 

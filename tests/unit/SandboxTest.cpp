@@ -82,7 +82,7 @@ TEST_F(Sandbox, ADecoderIsStoppedOrRefusedWhereDecodingNeverGoes) {
       {"own thread's attributes", TOutcome::Done},
       {"parent's processors", TOutcome::Refused},
       {"own clock", TOutcome::Done},
-      {"parent's clock", TOutcome::Stopped},
+      {"parent's clock", TOutcome::Refused},
       // Its standard descriptors are the user's terminal or log for no decoder.
       {"terminal", TOutcome::Refused},
   };
