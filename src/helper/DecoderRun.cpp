@@ -153,11 +153,11 @@ void DecodeFrames(IPictureDecoder& Decoder, TDecodeChannel& Viewer) {
 }
 
 // Loads what the decoders need from files with Load, then shuts the program in.
-void ShutIn(const std::function<void()>& Load) {
+void ShutIn(TSandbox& Sandbox, const std::function<void()>& Load) {
   SettleEnvironment();
   Load();
   EndWithTheViewer();
-  EnterSandbox();
+  Sandbox.Enter();
 }
 
 void Decode(TDecodeChannel& Viewer, TDecodeChannel::TPicture& Picture,
@@ -194,7 +194,7 @@ void Decode(TDecodeChannel& Viewer, TDecodeChannel::TPicture& Picture,
 }  // namespace
 
 int RunDecoderProgram(int argc, char** argv, const TDecoderProgramParts& Parts) {
-  LeaveNamespaces();
+  TSandbox Sandbox;
   TDecodeChannel Viewer(ViewerSocket);
   try {
     if (argc != 2) throw Exception("usage: " + std::string(argv[0]) + " VERSION");
@@ -203,13 +203,13 @@ int RunDecoderProgram(int argc, char** argv, const TDecoderProgramParts& Parts) 
     }
     // Shut in while it waits, where what is loaded does not depend on the picture: the picture
     // then meets a program ready to decode.
-    if (Parts.LoadAheadOfAny) ShutIn(Parts.LoadAheadOfAny);
+    if (Parts.LoadAheadOfAny) ShutIn(Sandbox, Parts.LoadAheadOfAny);
     // Else the picture's kind says what is loaded before the filter; its bytes are read only
     // after.
     TDecodeChannel::TPicture Picture = Viewer.AwaitPicture();
     // One started in advance that the viewer never needed ends with the viewer.
     if (Picture.File.Get() < 0) return 0;
-    if (!Parts.LoadAheadOfAny) ShutIn([&] { Parts.LoadAhead(Picture); });
+    if (!Parts.LoadAheadOfAny) ShutIn(Sandbox, [&] { Parts.LoadAhead(Picture); });
     Decode(Viewer, Picture, Parts);
   } catch (const std::exception& Failure) {
     try {

@@ -11,8 +11,10 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <fstream>
 #include <memory>
+#include <string>
 
 #include "base/Types.h"
 #include "pictures/Budget.h"
@@ -57,13 +59,9 @@ constexpr int Allowed[] = {
     SCMP_SYS(set_robust_list),
     SCMP_SYS(rseq),
     SCMP_SYS(sched_yield),
-    SCMP_SYS(sched_getaffinity),
     SCMP_SYS(getpid),
     SCMP_SYS(gettid),
-    SCMP_SYS(clock_gettime),
-    SCMP_SYS(clock_getres),
     SCMP_SYS(gettimeofday),
-    SCMP_SYS(clock_nanosleep),
     SCMP_SYS(nanosleep),
     SCMP_SYS(getrandom),
     SCMP_SYS(rt_sigreturn),
@@ -73,8 +71,10 @@ constexpr int Allowed[] = {
     SCMP_SYS(exit),
     SCMP_SYS(exit_group),
     SCMP_SYS(membarrier),
-    SCMP_SYS(prlimit64),
     SCMP_SYS(getrlimit),
+    // The toolkit's threads (it converts and fills large pictures on a pool of them) wake each
+    // other through a counter of their own.
+    SCMP_SYS(eventfd2),
     // A pipe inside the process, to no one else: the address sanitizer tests memory through one.
     SCMP_SYS(pipe2),
 };
@@ -91,6 +91,28 @@ void Add(const TFilter& Filter, uint32_t Action, int Call, std::initializer_list
   }
 }
 
+// The clocks numbered below this are the system's and the caller's own CPU clocks; the kernel
+// reads a negative number as the CPU clock of the process or thread it names.
+constexpr scmp_datum_t ClockCount = 16;
+
+// The calls that could name another process, allowed for this one only: 0 names the caller.
+void AddOwnProcessOnly(const TFilter& Filter) {
+  // Its own limits read, never set (a privileged decoder could lift its own memory cap).
+  Add(Filter, SCMP_ACT_ALLOW, SCMP_SYS(prlimit64),
+      {SCMP_A0(SCMP_CMP_EQ, 0), SCMP_A2(SCMP_CMP_EQ, 0)});
+  // A thread's attributes, as pthread_getattr_np reads them, name the thread by its number:
+  // told the call is not there, it leaves the processors out.
+  Add(Filter, SCMP_ACT_ALLOW, SCMP_SYS(sched_getaffinity), {SCMP_A0(SCMP_CMP_EQ, 0)});
+  Add(Filter, SCMP_ACT_ERRNO(ENOSYS), SCMP_SYS(sched_getaffinity), {SCMP_A0(SCMP_CMP_NE, 0)});
+  // A CPU clock named by a thread's number (pthread_getcpuclockid) is refused as one of another
+  // process is: the filter cannot tell the two apart.
+  for (const int Call :
+       {SCMP_SYS(clock_gettime), SCMP_SYS(clock_getres), SCMP_SYS(clock_nanosleep)}) {
+    Add(Filter, SCMP_ACT_ALLOW, Call, {SCMP_A0(SCMP_CMP_LT, ClockCount)});
+    Add(Filter, SCMP_ACT_ERRNO(EINVAL), Call, {SCMP_A0(SCMP_CMP_GE, ClockCount)});
+  }
+}
+
 // The calls allowed with some arguments only.
 void AddNarrowed(const TFilter& Filter) {
   // Memory that can be written or read, never run: no code is loaded after this. A library
@@ -104,7 +126,8 @@ void AddNarrowed(const TFilter& Filter) {
       {SCMP_A0(SCMP_CMP_MASKED_EQ, CLONE_THREAD, CLONE_THREAD)});
   // Its arguments cannot be looked at: the C library falls back to clone.
   Add(Filter, SCMP_ACT_ERRNO(ENOSYS), SCMP_SYS(clone3), {});
-  // The status of descriptors already open, never of a file by its name.
+  // The status of descriptors already open. Given a name as well, the call looks it up, which
+  // finds nothing from the empty root.
   Add(Filter, SCMP_ACT_ALLOW, SCMP_SYS(newfstatat), {SCMP_A3(SCMP_CMP_EQ, AT_EMPTY_PATH)});
   for (const int Command : {F_GETFD, F_SETFD, F_GETFL, F_SETFL}) {
     Add(Filter, SCMP_ACT_ALLOW, SCMP_SYS(fcntl),
@@ -112,6 +135,12 @@ void AddNarrowed(const TFilter& Filter) {
   }
   // Whether an output is a terminal: it is not.
   Add(Filter, SCMP_ACT_ERRNO(ENOTTY), SCMP_SYS(ioctl), {});
+  // Nothing can be opened: a library that looks for a file after all (a font a drawing names
+  // that was not loaded ahead) is told no and does without, as it does for a file not there.
+  for (const int Call : {SCMP_SYS(open), SCMP_SYS(openat)}) {
+    Add(Filter, SCMP_ACT_ERRNO(EACCES), Call, {});
+  }
+  AddOwnProcessOnly(Filter);
   // A thread's own signal, as abort() raises it.
   Add(Filter, SCMP_ACT_ALLOW, SCMP_SYS(tgkill),
       {SCMP_A0(SCMP_CMP_EQ, static_cast<scmp_datum_t>(getpid()))});
@@ -136,6 +165,26 @@ void CapAddressSpace() {
   if (setrlimit(RLIMIT_AS, &Limit) != 0) throw Exception("cannot cap the decoder's memory");
 }
 
+// A folder made and removed at once, held open: taken as the root, it has no names in it, and
+// none can be made in a folder removed. Made before the process has a user namespace of its own,
+// in which it could make no file. None where no folder can be made.
+TDescriptor RemovedFolder() {
+  const char* Temporary = std::getenv("TMPDIR");
+  std::string Name = std::string(Temporary ? Temporary : "/tmp") + "/orvi-root-XXXXXX";
+  if (mkdtemp(Name.data()) == nullptr) return TDescriptor();
+  TDescriptor Folder(open(Name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  rmdir(Name.c_str());
+  return Folder;
+}
+
+// Takes Folder as the working folder and the root, so that no name, from the root or from the
+// working folder, finds a file. Where the process may not change its root, it keeps the one it
+// has: the filter still opens nothing, but a file's status can be asked for by its full name.
+// Whether it took the root.
+bool TakeRoot(const TDescriptor& Folder) {
+  return Folder.Get() >= 0 && fchdir(Folder.Get()) == 0 && chroot(".") == 0;
+}
+
 }  // namespace
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -144,16 +193,19 @@ void CapAddressSpace() {
 extern "C" const char* __asan_default_options() { return "detect_leaks=0"; }
 #endif
 
-void LeaveNamespaces() {
+TSandbox::TSandbox() : FEmptyRoot(RemovedFolder()) {
   constexpr int Others = CLONE_NEWNET | CLONE_NEWIPC | CLONE_NEWUTS;
   // A user namespace lets an unprivileged process have the others; a privileged one may have
   // them without it, and a kernel that allows neither leaves the process where it is.
   if (unshare(CLONE_NEWUSER | Others) != 0) unshare(Others);
 }
 
-void EnterSandbox() {
+void TSandbox::Enter() {
   mallopt(M_ARENA_MAX, Arenas);
   CapAddressSpace();
+  // Once the memory is measured, which is read from a file.
+  TakeRoot(FEmptyRoot);
+  FEmptyRoot = TDescriptor();
   if (prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0) {
     throw Exception("cannot keep the decoder from new privileges");
   }

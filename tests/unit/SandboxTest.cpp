@@ -1,8 +1,12 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sched.h>
 #include <stdlib.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <string>
 
 #include "platform/posix/OutsideDecoder.h"
@@ -11,36 +15,111 @@
 namespace orvi {
 namespace {
 
-// The probe shuts itself in as the decoder program does, then tries one call before it answers.
-TEST(Sandbox, ADecoderThatTriesWhatDecodingNeverNeedsIsStoppedAndItsPictureCannotOpen) {
-  struct Case {
-    const char* Call;
-    bool Answers;
-  };
-  const Case Cases[] = {
-      {"nothing", true}, {"open", false}, {"socket", false}, {"connect", false}, {"execve", false},
-  };
+enum class TOutcome { Done, Refused, Stopped };
+
+const char* NameOf(TOutcome Outcome) {
+  switch (Outcome) {
+    case TOutcome::Done:
+      return "done";
+    case TOutcome::Refused:
+      return "refused";
+    case TOutcome::Stopped:
+      return "stopped";
+  }
+  return "";
+}
+
+// What the probe, shut in as the decoder program is, made of ORVI_SANDBOX_TRY=Call: its header
+// says whether the call did what it asked; a probe stopped sends none.
+TOutcome Probed(const char* Call, int Picture) {
+  setenv("ORVI_SANDBOX_TRY", Call, 1);
+  // Ends the probe started in advance with the last call.
+  SetDecoderProgram(ORVI_SANDBOX_PROBE);
+  try {
+    const TOutsideDecoder Decoder(Picture, "png", {}, nullptr, DecoderProgram());
+    return Decoder.Header().Stored.Width == 1 ? TOutcome::Done : TOutcome::Refused;
+  } catch (const Exception& Failure) {
+    EXPECT_STREQ(Failure.what(), "the decoder stopped") << Call;
+    return TOutcome::Stopped;
+  }
+}
+
+class Sandbox : public testing::Test {
+ protected:
+  void SetUp() override {
+    test::WriteFile(Folder / "picture.png", "looked at by no decoder");
+    Picture = open((Folder / "picture.png").c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(Picture, 0);
+  }
+  void TearDown() override {
+    unsetenv("ORVI_SANDBOX_TRY");
+    unsetenv("ORVI_SANDBOX_PATH");
+    SetDecoderProgram(Program);
+    close(Picture);
+  }
+
   const std::string Program = DecoderProgram();
   test::TempDir Folder;
-  test::WriteFile(Folder / "picture.png", "looked at by no decoder");
-  const int File = open((Folder / "picture.png").c_str(), O_RDONLY | O_CLOEXEC);
-  ASSERT_GE(File, 0);
-  for (const Case& Case : Cases) {
-    setenv("ORVI_SANDBOX_TRY", Case.Call, 1);
-    // Ends the probe started in advance with the last call.
-    SetDecoderProgram(ORVI_SANDBOX_PROBE);
-    try {
-      const TOutsideDecoder Decoder(File, "png", {}, nullptr, DecoderProgram());
-      EXPECT_TRUE(Case.Answers) << Case.Call << ": not stopped";
-      EXPECT_EQ(Decoder.Header().Stored, (TSize{1, 1})) << Case.Call;
-    } catch (const Exception& Failure) {
-      EXPECT_FALSE(Case.Answers) << Case.Call << ": " << Failure.what();
-      EXPECT_STREQ(Failure.what(), "the decoder stopped") << Case.Call;
-    }
+  int Picture = -1;
+};
+
+TEST_F(Sandbox, ADecoderIsStoppedOrRefusedWhereDecodingNeverGoes) {
+  struct Case {
+    const char* Call;
+    TOutcome Outcome;
+  };
+  const Case Cases[] = {
+      {"nothing", TOutcome::Done},
+      {"open", TOutcome::Refused},
+      {"socket", TOutcome::Stopped},
+      {"connect", TOutcome::Stopped},
+      {"execve", TOutcome::Stopped},
+      // Its own process it may ask about, never another: not the viewer that started it.
+      {"own limit", TOutcome::Done},
+      {"own limit set", TOutcome::Stopped},
+      {"parent's limit", TOutcome::Stopped},
+      {"own processors", TOutcome::Done},
+      {"own thread's attributes", TOutcome::Done},
+      {"parent's processors", TOutcome::Refused},
+      {"own clock", TOutcome::Done},
+      {"parent's clock", TOutcome::Refused},
+      // Its standard descriptors are the user's terminal or log for no decoder.
+      {"terminal", TOutcome::Refused},
+  };
+  for (const Case& C : Cases) {
+    EXPECT_STREQ(NameOf(Probed(C.Call, Picture)), NameOf(C.Outcome)) << C.Call;
   }
-  unsetenv("ORVI_SANDBOX_TRY");
-  SetDecoderProgram(Program);
-  close(File);
+}
+
+// Whether this machine lets a process of this user take a root of its own: in a user namespace of
+// its own where it has one, else with the privilege to change its root. Asked of a child, which
+// then ends.
+bool CanTakeARootOfItsOwn() {
+  const pid_t Child = fork();
+  if (Child == 0) {
+    unshare(CLONE_NEWUSER);
+    _exit(chroot("/") == 0 ? 0 : 1);
+  }
+  int Status = 0;
+  if (Child < 0 || waitpid(Child, &Status, 0) != Child) return false;
+  return WIFEXITED(Status) && WEXITSTATUS(Status) == 0;
+}
+
+// A file of the user's that the decoder has no reason to know of, named from the root and from
+// the viewer's working folder: from inside, neither name finds it.
+TEST_F(Sandbox, NoNameFindsAFileFromInside) {
+  if (!CanTakeARootOfItsOwn()) {
+    GTEST_SKIP() << "neither a user namespace nor the privilege to change the root: the decoder "
+                    "keeps the root it was started with";
+  }
+  const std::string Private = Folder / "private";
+  test::WriteFile(Private, "the user's own");
+  ASSERT_EQ(chmod(Private.c_str(), 0600), 0);
+  for (const std::string& Name :
+       {Private, std::filesystem::relative(Private, std::filesystem::current_path()).string()}) {
+    setenv("ORVI_SANDBOX_PATH", Name.c_str(), 1);
+    EXPECT_STREQ(NameOf(Probed("stat", Picture)), "refused") << Name;
+  }
 }
 
 }  // namespace

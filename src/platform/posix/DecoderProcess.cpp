@@ -24,8 +24,8 @@ namespace {
 
 // The descriptor the decoder program finds its socket to the viewer on.
 constexpr int SocketInChild = 3;
-// The socket's other end is placed at or above this before it is set as the child's: on 0 or 1
-// it would be replaced by /dev/null, and on 3 placing it would keep it closed on exec.
+// The socket's other end is placed at or above this before it is set as the child's: on 0, 1 or
+// 2 it would be replaced by /dev/null, and on 3 placing it would keep it closed on exec.
 constexpr int ClearOfTheChilds = 10;
 
 class TSpawnActions {
@@ -55,8 +55,12 @@ class TSpawnAttributes {
 pid_t Spawn(const std::string& Program, int ChildEnd) {
   TSpawnActions Actions;
   posix_spawn_file_actions_addopen(Actions.Get(), 0, "/dev/null", O_RDONLY, 0);
-  // Whatever a library prints goes nowhere; the records have their own socket.
-  posix_spawn_file_actions_addopen(Actions.Get(), 1, "/dev/null", O_WRONLY, 0);
+  // Whatever a library prints goes nowhere, and a decoder taken over reaches nothing the user
+  // sees (the viewer's error output is the user's terminal or log): what it has to say goes
+  // over the socket, in records the viewer checks.
+  for (const int Output : {1, 2}) {
+    posix_spawn_file_actions_addopen(Actions.Get(), Output, "/dev/null", O_WRONLY, 0);
+  }
   posix_spawn_file_actions_adddup2(Actions.Get(), ChildEnd, SocketInChild);
   posix_spawn_file_actions_addclosefrom_np(Actions.Get(), SocketInChild + 1);
   // A group of its own, so that whatever it starts ends with it.
