@@ -43,7 +43,8 @@ step "the Debian package" package_tests
 step "the scripts" python3 -m unittest discover -s tests/scripts -v
 # The native Windows build, its unit tests and its end-to-end tests under wine.
 step "the Windows build under wine" scripts/windows.sh
-step "sanitizer build and tests" run_suite build/sanitize -DCMAKE_BUILD_TYPE=Debug -DORVI_SANITIZE=ON
+step "sanitizer build and tests" \
+  run_suite build/sanitize -DCMAKE_BUILD_TYPE=Debug -DORVI_SANITIZE=ON
 step "fuzzers" scripts/fuzz.sh
 
 if [ ${#failed[@]} -ne 0 ]; then
