@@ -4,7 +4,7 @@
 Xvfb picks a free display itself and reports its number through a pipe once it accepts
 connections (-displayfd), so no lock files, no xauth and no guessed display number are needed.
 Xvfb and the command are stopped by process id however this ends: the command's exit, a signal,
-an error; and the kernel ends Xvfb should this process be killed outright."""
+an error; and the kernel ends both should this process be killed outright."""
 
 import ctypes
 import os
@@ -12,6 +12,7 @@ import select
 import signal
 import subprocess
 import sys
+import tempfile
 import time
 
 # Generous: on a loaded two-core machine Xvfb can take many seconds to come up.
@@ -30,14 +31,14 @@ def _end_with_parent():
     return arrange
 
 
-def start_xvfb():
-    """Starts Xvfb and returns it with the display's name."""
+def start_xvfb(log):
+    """Starts Xvfb, its messages going to the file log, and returns it with the display's name."""
     read_end, write_end = os.pipe()
     try:
         xvfb = subprocess.Popen(
             ["Xvfb", "-displayfd", str(write_end), "-noreset", "-screen", "0", "1280x1024x24",
              "-nolisten", "tcp"],
-            stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE,
+            stdin=subprocess.DEVNULL, stdout=log, stderr=subprocess.STDOUT,
             pass_fds=(write_end,), preexec_fn=_end_with_parent())
     finally:
         # Only Xvfb holds the writing end now, so its exit shows as the end of the pipe.
@@ -51,17 +52,17 @@ def start_xvfb():
                 raise RuntimeError("Xvfb did not come up")
             chunk = os.read(read_end, 64)
             if not chunk:
-                raise RuntimeError(f"Xvfb ended before it came up: {xvfb.communicate()[1]!r}")
+                raise RuntimeError(f"Xvfb ended with {xvfb.wait()} before it came up")
             reply += chunk
         if not reply.strip().isdigit():
             raise RuntimeError(f"Xvfb reported the display {reply!r}")
     except BaseException:
         stop(xvfb)
+        log.seek(0)
+        sys.stderr.write(log.read().decode(errors="replace"))
         raise
     finally:
         os.close(read_end)
-    # Its messages are not read from here on: a full pipe must not block it.
-    xvfb.stderr.close()
     return xvfb, f":{reply.strip().decode()}"
 
 
@@ -85,11 +86,15 @@ def main(command):
         return 2
     for signum in (signal.SIGTERM, signal.SIGINT, signal.SIGHUP):
         signal.signal(signum, _raise_exit)
-    xvfb, display = start_xvfb()
+    with tempfile.TemporaryFile() as log:
+        return run_on(command, *start_xvfb(log))
+
+
+def run_on(command, xvfb, display):
     try:
         env = dict(os.environ, DISPLAY=display)
         env.pop("WAYLAND_DISPLAY", None)
-        program = subprocess.Popen(command, env=env)
+        program = subprocess.Popen(command, env=env, preexec_fn=_end_with_parent())
         try:
             return program.wait()
         finally:
