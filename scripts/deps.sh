@@ -10,7 +10,7 @@ ORVI_PACKAGES=(
   xvfb openbox xdotool x11-utils imagemagick
   python3 libjpeg-turbo-progs fonts-dejavu-core
   fonts-wqy-microhei libgs-common
-  dpkg-dev file desktop-file-utils appstream groff-base
+  dpkg-dev file desktop-file-utils appstream groff-base lintian
   clang libclang-rt-dev
 )
 

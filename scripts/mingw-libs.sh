@@ -16,28 +16,39 @@ sources=(zlib libpng1.6 libjpeg-turbo lcms2 libexif)
 # macros, as Debian's own build does.
 packages=(dpkg-dev nasm cmake ninja-build make autoconf automake libtool autopoint
   g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64)
-deb_src_file=/etc/apt/sources.list.d/orvi-src.sources
+# This script's own entry, beside the machine's sources.
+eval "$(apt-config shell apt_parts Dir::Etc::sourceparts/d)"
+deb_src_file=${apt_parts:-/etc/apt/sources.list.d/}orvi-src.sources
 
 
-# The machine's deb entries again as deb-src: same URIs, suites, components and key. With
-# "main", the security archive's entry is left out.
-deb_src_stanzas() {
-  awk -v main_only="${1:-}" '/^#/ { next }
-    /^[^ \t]/ { keep = $1 ~ /^(URIs|Suites|Components|Signed-By):$/ }
-    /^Types:/ { deb = $0 ~ /[ \t]deb([ \t]|$)/; stanza = ""; next }
-    /^URIs:/ && main_only && /security/ { deb = 0 }
-    /^$/ { if (deb && stanza != "") print "Types: deb-src\n" stanza; deb = 0; stanza = ""; next }
-    deb && keep { stanza = stanza $0 "\n" }
-    END { if (deb && stanza != "") print "Types: deb-src\n" stanza }' \
-    /etc/apt/sources.list.d/debian.sources
-}
-
-# Source indexes are only needed here, so the deb-src entry is added the first time.
+# Source indexes are only needed here, so the first time the machine's deb entries are added
+# again as deb-src (scripts/deb-src-entries.sh, either layout of apt's sources). The file is
+# this script's own: whatever an earlier run left there is written anew, complete or not at all.
 source_uris() {
   if ! apt-get source --print-uris "${sources[@]}" 2>/dev/null; then
-    [ -e "$deb_src_file" ] || deb_src_stanzas >"$deb_src_file"
-    apt-get update
+    write_deb_src
     apt-get source --print-uris "${sources[@]}"
+  fi
+}
+
+# write_deb_src [--main-only]: the deb-src entries, moved into place only once written in full and
+# read by apt; on any failure none is left behind.
+write_deb_src() {
+  local staged
+  # A name with a leading dot, which apt passes over while it is being written.
+  staged=$(mktemp "$(dirname "$deb_src_file")/.orvi-src.XXXXXX")
+  if ! "$(dirname "$0")/deb-src-entries.sh" "$@" >"$staged" || [ ! -s "$staged" ]; then
+    rm -f "$staged" "$deb_src_file"
+    echo "mingw-libs.sh: no deb entry found in apt's sources to take deb-src entries from" >&2
+    exit 1
+  fi
+  chmod 644 "$staged"
+  mv -f "$staged" "$deb_src_file"
+  if ! apt-get update >&2; then
+    rm -f "$deb_src_file"
+    apt-get update >&2 || true
+    echo "mingw-libs.sh: apt cannot read the deb-src entries; $deb_src_file taken out again" >&2
+    exit 1
   fi
 }
 
@@ -125,8 +136,7 @@ download_or_narrow() {
   download_sources "$work" && return
   [ -e "$deb_src_file" ] && grep -q security "$deb_src_file" || return 1
   echo "mingw-libs.sh: the security archive's sources cannot be had; building the suites' own" >&2
-  deb_src_stanzas main >"$deb_src_file"
-  apt-get update
+  write_deb_src --main-only
   resolve
   rm -rf "${work:?}"/*
   [ -e "$prefix/sources.txt" ] || download_sources "$work"

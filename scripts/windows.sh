@@ -13,10 +13,11 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 # Wine loads the X extensions it draws and takes the mouse with at run time, and its own fonts
-# are only recommended: named here, as the packages are installed without recommendations.
+# are only recommended: named here, as the packages are installed without recommendations. The
+# tests run wine on Xvfb, started by tests/win32/on_virtual_display.py and the e2e harness.
 packages=(g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 wine wine64 googletest cmake
   ninja-build pkg-config fonts-wine libxrandr2 libxi6 libxcursor1 libxrender1 libxfixes3
-  libxinerama1 libxcomposite1)
+  libxinerama1 libxcomposite1 xvfb python3)
 
 
 # Wine needs no display for console programs; its messages go away, text is UTF-8.

@@ -30,7 +30,8 @@ ICONS = {  # path -> side in pixels; None: scalable
 DECODER = "libexec/orvi/orvi-decode"
 OWN_DECODER = "libexec/orvi/orvi-decode-own"
 ERROR_BOX = "libexec/orvi/orvi-error-box"
-TREE = {"bin/orvi", DECODER, OWN_DECODER, ERROR_BOX, DESKTOP, METAINFO, MANUAL, *ICONS}
+DOCS = {"share/doc/orvi/copyright", "share/doc/orvi/changelog.gz"}
+TREE = {"bin/orvi", DECODER, OWN_DECODER, ERROR_BOX, DESKTOP, METAINFO, MANUAL, *ICONS, *DOCS}
 
 
 def setUpModule():
@@ -239,6 +240,9 @@ class Installed(ViewerCase):
         self.assertEqual(set(re.findall(r"\\&\.([a-z0-9]+)", formats)), set(picture_types()))
         for words in ("orvi.ini", "$XDG_CONFIG_HOME/orvi/orvi.ini", "~/.config/orvi/orvi.ini"):
             self.assertIn(words, text)
+        files = text.split(".SH FILES", 1)[1].split(".SH", 1)[0]
+        for program in (DECODER, OWN_DECODER, ERROR_BOX):
+            self.assertRegex(files, rf"\.I {re.escape(program)}(?![-\w])")
         options = source.split(".SH OPTIONS", 1)[1].split(".SH", 1)[0]
         for option in (".B \\-\\-help\n", ".B \\-\\-version\n", ".B \\-\\-\n", "./\\-name"):
             self.assertIn(option, options)

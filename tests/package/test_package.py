@@ -29,6 +29,8 @@ FILES = {
     "./usr/share/icons/hicolor/256x256/apps/orvi.png",
     "./usr/share/icons/hicolor/scalable/apps/orvi.svg",
     "./usr/share/man/man1/orvi.1.gz",
+    "./usr/share/doc/orvi/copyright",
+    "./usr/share/doc/orvi/changelog.gz",
 }
 
 
@@ -103,6 +105,16 @@ class Package(unittest.TestCase):
             self.assertIn("display", run.stderr.lower())
         finally:
             shutil.rmtree(root, ignore_errors=True)
+
+    def test_lintian_finds_no_error_warning_or_missing_hardening(self):
+        # Hardening is only told at the info level: asked for, and failed on, by name.
+        run = subprocess.run(["lintian", "--display-info", "--fail-on", "none",
+                              "--tag-display-limit", "0", PACKAGE],
+                             capture_output=True, text=True, timeout=600)
+        self.assertEqual(run.returncode, 0, run.stderr)
+        found = [line for line in run.stdout.splitlines()
+                 if re.match(r"^[EW]: |^I: \S+: hardening-", line)]
+        self.assertEqual(found, [], run.stdout)
 
     def test_software_centre_entry_validates_and_names_the_packages_version(self):
         root = tempfile.mkdtemp(prefix="orvi-deb-")
