@@ -128,7 +128,7 @@ std::vector<QImage> Decoded(IPictureDecoder& Decoder) {
   std::vector<QImage> Frames{
       test::AsImage(DecodeWhole(Decoder, MaxImageBytes, Never, HeapPixels)).copy()};
   if (const std::shared_ptr<const IDrawing> Drawing = Decoder.Drawing()) {
-    Frames.push_back(test::AsImage(Drawing->Render(DrawnAgainAt, HeapPixels)).copy());
+    Frames.push_back(test::AsImage(Drawing->Render(DrawnAgainAt, HeapPixels, Never)).copy());
   }
   if (!Decoder.Header().Animated) return Frames;
   TPixelBuffer Frame = Decoder.AllocateFrame(HeapPixels);
