@@ -81,8 +81,8 @@ class Options(unittest.TestCase):
                 self.assertIn("needs an X11 display", result.stderr.decode())
 
 
-class DashedNames(ViewerCase):
-    """A picture whose name begins with "-" opens in the window."""
+class OnDisplay(ViewerCase):
+    """Cases with a window: a copy of the viewer of their own, and its error output kept."""
 
     @classmethod
     def setUpClass(cls):
@@ -94,6 +94,13 @@ class DashedNames(ViewerCase):
         super().setUp()
         open(self.path("stderr.log"), "w").close()
         copy_viewer(BINARY, self.path("orvi"))
+
+
+class DashedNames(OnDisplay):
+    """A picture whose name begins with "-" opens in the window."""
+
+    def setUp(self):
+        super().setUp()
         quadrants(self.path("-q.png"))
 
     def test_dashed_name_opens_after_the_end_of_options_as_a_relative_name_or_alone(self):
@@ -110,19 +117,12 @@ class DashedNames(ViewerCase):
                 viewer.close()
 
 
-class Uris(ViewerCase):
+class Uris(OnDisplay):
     """What file managers and browsers hand over: a file: URI opens its file; any other URI is
     refused by name, never opened as a file of the current folder."""
 
-    @classmethod
-    def setUpClass(cls):
-        e2e_viewer.setUpModule()
-        cls.addClassCleanup(e2e_viewer.tearDownModule)
-
     def setUp(self):
         super().setUp()
-        open(self.path("stderr.log"), "w").close()
-        copy_viewer(BINARY, self.path("orvi"))
         quadrants(self.path("q ü.png"))
         # Where a URI taken for a relative name would find a picture.
         os.makedirs(self.path("http:/example.org"))
