@@ -10,7 +10,8 @@ cmake --build build/release -j"$(nproc)" >/dev/null
 picture=()
 [ $# -gt 0 ] && picture=("$(realpath -m "$1")")
 
-if [ -n "${DISPLAY:-}" ] || [ -n "${WAYLAND_DISPLAY:-}" ]; then
+# The viewer needs X11 (Xwayland counts), whatever else the session offers.
+if [ -n "${DISPLAY:-}" ]; then
   exec build/release/src/orvi "${picture[@]}"
 fi
 
