@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "FormatFiles.h"
+#include "pictures/JobPicture.h"
 #include "platform/posix/OutsideDecoder.h"
 #include "platform/posix/PixelMemory.h"
 #include "support/Eventually.h"
@@ -557,6 +558,33 @@ TEST_F(OutsideDecoder, APictureWhoseDecoderFailedAtStartIsNotDecodedAgainWhenThe
     EXPECT_STREQ(Failure.what(), "the decoder did not answer in time");
   }
   EXPECT_FALSE(std::filesystem::exists(FFolder / "asked"));
+}
+
+TEST_F(OutsideDecoder, ThePictureTheWindowOpensWithIsTakenWithoutWaitingForItsHeader) {
+  // The decoder keeps at work without a word until the window has taken the picture: a window
+  // that waited for the header would wait for all the time a hang would take. The picture, or
+  // its failure, comes after.
+  struct Case {
+    const char* Then;
+    bool Fails;
+  };
+  const Case Cases[] = {
+      {"header(4, 4, in_order=1)\nif go() is not None:\n    done()", false},
+      {"failure(b'damaged data')", true},
+  };
+  const std::string Taken = FFolder / "taken";
+  for (const Case& Case : Cases) {
+    std::filesystem::remove(Taken);
+    ProgramSays("while not os.path.exists('" + Taken + "'):\n    time.sleep(0.01)\n" + Case.Then);
+    test::TObservedJobs Jobs;
+    Jobs.StartFirst(FFolder / "picture.heic");
+    TJobPicture Picture(Jobs, Jobs.Want(FFolder / "picture.heic", false, {{0, 0}, {4, 2}}));
+    EXPECT_FALSE(Picture.Ready()) << Case.Then;
+    test::WriteFile(Taken, "");
+    EXPECT_TRUE(Eventually([&] { return Picture.Update() && Picture.Complete(); })) << Case.Then;
+    EXPECT_EQ(Picture.Failed(), Case.Fails) << Case.Then;
+    EXPECT_EQ(Picture.Width(), Case.Fails ? 0 : 4) << Case.Then;
+  }
 }
 
 TEST(DecoderInAdvance, DecodesItsPictureAfterTheThreadThatStartedItHasEnded) {
