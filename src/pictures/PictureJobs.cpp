@@ -95,7 +95,7 @@ std::shared_ptr<TPictureJob> PictureJobs::Want(const std::string& FileName, bool
                                                TViewPart View) {
   std::unique_lock<std::mutex> Guard(FLock);
   std::shared_ptr<TPictureJob> Job = Find(FileName);
-  if (!Wait && Job && Job == FFront && Job->BeforeToolkit && !Job->HeaderRead) {
+  if (!Wait && Job && Job == FFront && Job->BeforeToolkit && !Job->HeaderRead && !Job->Done) {
     // The window opens with it: it shows at once, and hears of the picture once its part is
     // there or it has failed.
     Job->ViewBeforeHeader = View;
