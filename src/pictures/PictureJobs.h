@@ -121,9 +121,9 @@ class PictureJobs {
   // it is decoded in front, or is left to finish where it already runs; the picture started
   // first is taken without waiting for its header, which a stalled decoder may hold up, and its
   // failure is told as a finished decode's. Throws Exception for a file that cannot be opened or
-  // whose header is damaged. With a View, Wait waits only until the
-  // rows it shows are there (when the picture's rows come in order), the rest decoded behind it;
-  // Notify is also called once they are.
+  // whose header is damaged. With a View, Wait waits only until the rows it shows are there (when
+  // the picture's rows come in order), the rest decoded behind it; Notify is also called once
+  // they are.
   std::shared_ptr<TPictureJob> Want(const std::string& FileName, bool Wait, TViewPart View = {});
   // Reads these entries ahead (at most two), each reduced to fit FitInto when it is valid, and
   // abandons every other neighbour.
