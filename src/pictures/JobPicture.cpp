@@ -8,7 +8,7 @@
 namespace orvi {
 
 TJobPicture::TJobPicture(PictureJobs& Jobs, std::shared_ptr<TPictureJob> Job)
-    : FJobs(Jobs), FJob(std::move(Job)), FSize(FJob->Shown) {
+    : FJobs(Jobs), FJob(std::move(Job)), FSize(FJobs.ShownSize(*FJob)) {
   FViewTold = FJobs.ShowsView(*FJob);
   if (FJobs.Finished(*FJob)) Take();
   FNews = false;
@@ -31,6 +31,8 @@ bool TJobPicture::Ready() const { return !FJob || FJobs.ShowsView(*FJob); }
 
 bool TJobPicture::Update() {
   if (FRender && FRender->Done()) TakeRendering();
+  // The picture the window opens with may have been taken before its header was read.
+  if (FJob) FSize = FJobs.ShownSize(*FJob);
   if (FJob && FJobs.Finished(*FJob)) {
     Take();
   } else if (FJob && !FViewTold && FJobs.ShowsView(*FJob)) {

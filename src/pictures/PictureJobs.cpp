@@ -95,6 +95,12 @@ std::shared_ptr<TPictureJob> PictureJobs::Want(const std::string& FileName, bool
                                                TViewPart View) {
   std::unique_lock<std::mutex> Guard(FLock);
   std::shared_ptr<TPictureJob> Job = Find(FileName);
+  if (!Wait && Job && Job == FFront && Job->BeforeToolkit && !Job->HeaderRead && !Job->Done) {
+    // The window opens with it: it shows at once, and hears of the picture once its part is
+    // there or it has failed.
+    Job->ViewBeforeHeader = View;
+    return Job;
+  }
   if (Job && (Job->Running || Job->Done)) {
     std::erase(FAhead, Job);
     // Taken as it is: a fit for another view still queued would decode it again behind its back.
@@ -185,6 +191,11 @@ std::shared_ptr<TPictureJob> PictureJobs::StartInFront(const std::string& FileNa
   return Job;
 }
 
+bool PictureJobs::TakenBeforeHeader(const TPictureJob& Job) {
+  const std::lock_guard<std::mutex> Guard(FLock);
+  return Job.ViewBeforeHeader.has_value();
+}
+
 void PictureJobs::Run(TPictureJob& Job, std::unique_lock<std::mutex>& Guard) {
   Job.Running = true;
   Job.MaxBytes = Job.Wanted ? MaxImageBytes : std::min(FMaxAheadBytes, MaxImageBytes);
@@ -219,9 +230,14 @@ void PictureJobs::Decode(TPictureJob& Job, std::unique_lock<std::mutex>& Guard) 
       Guard.unlock();
       Job.Identity = FHost.IdentityOf(FileName);
       Job.Open = FHost.OpenPicture(FileName, &Job.Cancel, Job.BeforeToolkit);
+      if (!Job.Open.Decoder && Job.BeforeToolkit && TakenBeforeHeader(Job)) {
+        // Left to the open, which has already taken it: the toolkit is there by now.
+        Job.Open = FHost.OpenPicture(FileName, &Job.Cancel, false);
+      }
       if (Job.Open.Decoder) Job.Shown = Job.Open.Decoder->Header().Shown();
       Guard.lock();
       Job.HeaderRead = true;
+      if (Job.ViewBeforeHeader) Job.ViewRows = RowsShown(*Job.ViewBeforeHeader, Job.Shown);
       FChanged.notify_all();
       Guard.unlock();
     }
@@ -410,6 +426,10 @@ bool PictureJobs::ShowAt(TPictureJob& Job, TViewPart View) {
   bool Waits = false;
   {
     const std::lock_guard<std::mutex> Guard(FLock);
+    if (Job.ViewBeforeHeader && !Job.HeaderRead) {
+      Job.ViewBeforeHeader = View;
+      return false;
+    }
     const int32_t Rows = Job.Done || !Job.HeaderRead ? 0 : RowsShown(View, Job.Shown);
     if (Rows <= Job.ViewRows) return false;
     Job.ViewRows = Rows;
@@ -445,6 +465,11 @@ void PictureJobs::TellShown() {
 bool PictureJobs::Finished(const TPictureJob& Job) {
   const std::lock_guard<std::mutex> Guard(FLock);
   return Job.Done;
+}
+
+TSize PictureJobs::ShownSize(const TPictureJob& Job) {
+  const std::lock_guard<std::mutex> Guard(FLock);
+  return Job.HeaderRead ? Job.Shown : TSize{};
 }
 
 bool PictureJobs::ShowsView(const TPictureJob& Job) {

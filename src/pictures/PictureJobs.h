@@ -68,6 +68,9 @@ struct TPictureJob {
   int64_t MaxBytes = 0;
   // The rows at the top that the window shows first: all of them unless a part is asked for.
   int32_t ViewRows = INT32_MAX;
+  // The part the window shows of the picture it opens with, when it took the job before the
+  // header told the picture's size: its rows are reckoned once the header is read.
+  std::optional<TViewPart> ViewBeforeHeader;
   // The rows at the top finished while the rest is decoded, where their pixels lie, and whether
   // the window was told that its rows are there.
   int32_t Rows = 0;
@@ -115,10 +118,12 @@ class PictureJobs {
 
   // The job for the picture in FileName, its header read. With Wait, it is done on return: a job
   // queued but not started is run on the calling thread, one under way is waited for. Without,
-  // it is decoded in front, or is left to finish where it already runs. Throws Exception for a
-  // file that cannot be opened or whose header is damaged. With a View, Wait waits only until the
-  // rows it shows are there (when the picture's rows come in order), the rest decoded behind it;
-  // Notify is also called once they are.
+  // it is decoded in front, or is left to finish where it already runs; the picture started
+  // first is taken without waiting for its header, which a stalled decoder may hold up, and its
+  // failure is told as a finished decode's. Throws Exception for a file that cannot be opened or
+  // whose header is damaged. With a View, Wait waits only until the rows it shows are there (when
+  // the picture's rows come in order), the rest decoded behind it; Notify is also called once
+  // they are.
   std::shared_ptr<TPictureJob> Want(const std::string& FileName, bool Wait, TViewPart View = {});
   // Reads these entries ahead (at most two), each reduced to fit FitInto when it is valid, and
   // abandons every other neighbour.
@@ -133,6 +138,8 @@ class PictureJobs {
 
   // Whether Job is done; what it made may then be taken.
   bool Finished(const TPictureJob& Job);
+  // The size Job's picture is shown at; empty until its header is read.
+  TSize ShownSize(const TPictureJob& Job);
   // Whether the rows the window shows of Job are there, or it is done.
   bool ShowsView(const TPictureJob& Job);
   // Waits until the top Count rows of Job are there, or it is done; the pixels of the rows there
@@ -162,6 +169,7 @@ class PictureJobs {
                                          TViewPart View);
   std::shared_ptr<TPictureJob> StartInFront(const std::string& FileName, bool Wait, TViewPart View,
                                             std::unique_lock<std::mutex>& Guard);
+  bool TakenBeforeHeader(const TPictureJob& Job);
   void Run(TPictureJob& Job, std::unique_lock<std::mutex>& Guard);
   void Decode(TPictureJob& Job, std::unique_lock<std::mutex>& Guard);
   void DecodeInOrder(TPictureJob& Job, int64_t MaxBytes);

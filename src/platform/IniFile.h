@@ -8,8 +8,11 @@
 
 namespace orvi {
 
-// The largest settings file read; a larger one counts as unreadable.
-inline constexpr size_t MaxSettingsBytes = size_t{256} << 20;
+// The largest settings file read or written. The viewer's own is a few lines, and a hand-kept one
+// of many sections still fits; one this large is read and written in a fraction of a second. A
+// larger one counts as unreadable: it is not read at start, and never written over at exit, and
+// no exit writes one past this size.
+inline constexpr size_t MaxSettingsBytes = size_t{16} << 20;
 
 // The settings file's text, parsed, changed in memory and written out again whole. Everything
 // it does not understand (other sections, keys, comments) survives a rewrite. Reading and

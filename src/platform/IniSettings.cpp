@@ -17,6 +17,11 @@ void TIniSettings::SetInteger(const std::string& Section, const std::string& Key
   FIni.SetInteger(Section, Key, Value);
 }
 
-void TIniSettings::UpdateFile() { FWrite(FIni.Text()); }
+void TIniSettings::UpdateFile() {
+  const std::string Text = FIni.Text();
+  // Written, it would be a file no start reads.
+  if (Text.size() > MaxSettingsBytes) throw Exception("the settings would be too large");
+  FWrite(Text);
+}
 
 }  // namespace orvi

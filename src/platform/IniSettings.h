@@ -12,7 +12,7 @@ namespace orvi {
 class TIniSettings : public ISettings {
  public:
   // Write replaces the file with the text it is given, or throws Exception and leaves it as it
-  // was.
+  // was. UpdateFile throws Exception instead for a text past MaxSettingsBytes.
   TIniSettings(const std::string& Content, std::function<void(const std::string&)> Write);
 
   int32_t ReadInteger(const std::string& Section, const std::string& Key,

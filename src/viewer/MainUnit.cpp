@@ -197,6 +197,9 @@ void TMainForm::PictureProgress() {
   if (Picture->Failed()) {
     InfoText.clear();
     ErrorText = FailureLines(LoadedName, LoadedTarget);
+  } else if (!InfoText.empty()) {
+    // The picture the window opens with tells its size once its decoder has said it.
+    InfoText = DescriptionLines(LoadedName, LoadedTarget);
   }
   Window.RepaintNow();
   StartFrameClock();

@@ -30,6 +30,19 @@ def gif_claiming(w, h):
     return b"GIF89a" + size + b"\0\0\0," + b"\0" * 4 + size + b"\0\x02\x02\x44\x01\0;"
 
 
+# Takes the picture and tells of a picture of 16384 x 16384, whose whole decode may take minutes,
+# then sleeps in place of its rows.
+STALLS_AFTER_A_LARGE_HEADER = """#!/usr/bin/env python3
+import os, socket, struct, time
+viewer = socket.socket(fileno=3)
+socket.recv_fds(viewer, 1, 1)
+length = struct.unpack("=3q", os.read(3, 24))[0]
+os.read(3, length) if length else b""
+os.write(3, b"H" + struct.pack("=10q", 16384, 16384, 1, 0, 0, 0, 0, 0, 0, 0))
+time.sleep(600)
+"""
+
+
 def memory_kb(pid, field):
     with open(f"/proc/{pid}/status") as f:
         for line in f:
@@ -71,21 +84,37 @@ class Hostile(ViewerCase):
             report.append(f"{name}: {shown}, peak {peak // 1024} MB")
         print("\n" + "\n".join(report))
 
+    def screen_shows(self, condition):
+        """Whether the screen comes to meet condition before the session's wait is over."""
+        end = time.monotonic() + SESSION.TIMEOUT
+        while not condition(SESSION.screen()):
+            if time.monotonic() >= end:
+                return False
+            time.sleep(0.1)
+        return True
+
     def test_decoder_that_crashes_or_hangs_leaves_a_picture_that_cannot_be_opened(self):
         # A picture that makes the HEIF decoder crash or hang, played by a decoder that does so
-        # whatever it is given: the viewer shows its lines, goes on, and closes as usual.
+        # whatever it is given: the window does not wait for it and takes the mouse meanwhile;
+        # the viewer shows its lines once it gives the decoder up, goes on, and closes as usual.
         self.open(self.path("nothing.png")).proc.kill()
-        for behaviour, script in (("crashes", "kill -SEGV $$"), ("never answers", "exec sleep 60")):
+        for behaviour, program in (("crashes", "#!/bin/sh\nkill -SEGV $$\n"),
+                                   ("never answers", "#!/bin/sh\nexec sleep 60\n"),
+                                   ("stalls after the header of the largest picture",
+                                    STALLS_AFTER_A_LARGE_HEADER)):
             with open(self.path("orvi-decode"), "w") as f:
-                f.write(f"#!/bin/sh\n{script}\n")
+                f.write(program)
             os.chmod(self.path("orvi-decode"), 0o755)
             with open(self.path("photo.heic"), "wb") as f:
                 f.write(b"\0\0\0\x18ftypheic\0\0\0\0mif1heic")
             started = time.monotonic()
             viewer = self.open(self.path("photo.heic"))
-            text = SESSION.screen().colours(0, 236, 400, 256)
-            self.assertIn(BLACK, text, behaviour + ": its Cannot open lines")
-            self.assertEqual(self.close_by_chord(viewer, 600, 400), 0, behaviour)
+            self.mouse(("mousemove", 300, 336), ("mousedown", 1), ("mousemove", 330, 350),
+                       ("mousemove", 350, 366), ("mouseup", 1))
+            self.assertEqual(viewer.geometry(), (50, 266, 673, 240), behaviour + ": moved")
+            self.assertTrue(self.screen_shows(lambda screen: BLACK in screen.colours(
+                50, 266, 450, 286)), behaviour + ": its Cannot open lines")
+            self.assertEqual(self.close_by_chord(viewer, 650, 430), 0, behaviour)
             # Well short of the minute a viewer waiting for the decoder would take, however slow
             # the machine is at starting the viewer and closing it.
             self.assertLess(time.monotonic() - started, 45, behaviour)

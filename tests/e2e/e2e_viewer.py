@@ -278,6 +278,27 @@ class Settings(ViewerCase):
             self.assertEqual(self.close_by_chord(viewer, 300, 336), 0)
             self.assertEqual(self.settings(), mine)
 
+    def test_settings_file_too_large_to_read_reports_then_opens_the_fixed_window_and_stays(self):
+        # 100 MB, sparse past the keys at its start: far past any settings file the viewer reads.
+        mine = b"[form]\r\nleft=10\r\ntop=20\r\nwidth=300\r\nheight=200\r\ncolor=255\r\n"
+        with open(self.path("orvi.ini"), "wb") as f:
+            f.write(mine)
+            f.truncate(100_000_000)
+        before = os.stat(self.path("orvi.ini"))
+        solid(self.path("red.png"), "red")
+        binary = self.path("orvi")
+        copy_viewer(BINARY, binary)
+        with error_box_at_start([binary, self.path("red.png")], self.path("stderr.log")) as proc:
+            SESSION.xdotool("key", "Return")
+            viewer = Viewer.attach(SESSION, proc)
+            self.viewers.append(viewer)
+            self.assertEqual(viewer.geometry(), (0, 236, 673, 240))
+            self.assertEqual(self.close_by_chord(viewer, 300, 336), 0)
+        after = os.stat(self.path("orvi.ini"))
+        self.assertEqual((after.st_size, after.st_mtime_ns), (before.st_size, before.st_mtime_ns))
+        with open(self.path("orvi.ini"), "rb") as f:
+            self.assertEqual(f.read(len(mine)), mine)
+
 
 if __name__ == "__main__":
     unittest.main()

@@ -14,7 +14,9 @@
 #include <vector>
 
 #include "FormatFiles.h"
+#include "pictures/JobPicture.h"
 #include "platform/posix/OutsideDecoder.h"
+#include "platform/posix/PixelMemory.h"
 #include "support/Eventually.h"
 #include "support/ObservedJobs.h"
 #include "support/TempDir.h"
@@ -369,6 +371,69 @@ TEST_F(OutsideDecoder, AProgramThatDoesNotAnswerInTimeIsAnOpenThatFails) {
   }
 }
 
+// Stand-ins that stall, asleep, where a decoder may: before its header, or after the header of
+// the largest picture the viewer takes, whose whole decode may take minutes. The time limits are
+// all the time a hang would take: only the rule on progress may give up on them.
+TEST_F(OutsideDecoder, AProgramThatStallsIsGivenUpForWantOfProgressWhateverThePicturesSize) {
+  struct Case {
+    const char* Where;
+    const char* Program;
+  };
+  const Case Cases[] = {
+      {"before its header", "time.sleep(3600)"},
+      {"after a header of 16384 x 16384",
+       "header(16384, 16384)\nif go() is not None:\n    time.sleep(3600)"},
+  };
+  for (const Case& Case : Cases) {
+    const int File = ProgramSays(Case.Program);
+    try {
+      Decode(File, nullptr);
+      ADD_FAILURE() << Case.Where << ": decoded";
+    } catch (const Exception& Failure) {
+      EXPECT_STREQ(Failure.what(), "the decoder made no progress") << Case.Where;
+    }
+  }
+}
+
+// The rule on progress itself, with a limit of a second. Each stand-in is driven through its
+// header and four rows; the viewer's side may take its time before it answers the header, which
+// is no stall of the decoder's.
+TEST_F(OutsideDecoder, AChannelGivesUpOnADecoderThatNeitherSpeaksNorRunsForTheLimit) {
+  struct Case {
+    const char* Where;
+    const char* Program;
+    std::chrono::milliseconds ViewerPause;
+    const char* Failure;
+  };
+  const Case Cases[] = {
+      {"asleep before its header", "time.sleep(3600)", 0ms, "the decoder made no progress"},
+      {"asleep after its header", "header(4, 4)\nif go() is not None:\n    time.sleep(3600)", 0ms,
+       "the decoder made no progress"},
+      {"at work in silence for twice the limit",
+       "while time.process_time() < 2:\n    pass\nheader(4, 4)\nif go() is not None:\n    done()",
+       0ms, nullptr},
+      {"waiting while the viewer takes twice the limit over its answer",
+       "header(4, 4)\nif go() is not None:\n    done()", 2000ms, nullptr},
+  };
+  for (const Case& Case : Cases) {
+    const int File = ProgramSays(Case.Program);
+    TDecoderProcess Process(DecoderProgram());
+    TDecodeChannel Channel(Process.Socket(), TDecoderProgress(Process.Id(), 1000ms));
+    const auto Deadline = std::chrono::steady_clock::now() + Patience;
+    try {
+      Channel.SendPicture(File, "heic", {});
+      const TDecodeChannel::THeaderNews News = Channel.AwaitHeader(nullptr, Deadline);
+      std::this_thread::sleep_for(Case.ViewerPause);
+      const TSharedPixels Pixels = SharedPixelsToFill(News.Header.Shown(), News.Header.Format);
+      Channel.SendGo(Pixels.Descriptor.Get());
+      EXPECT_EQ(Channel.AwaitRows(0, 4, nullptr, Deadline), 4) << Case.Where;
+      EXPECT_EQ(Case.Failure, nullptr) << Case.Where << ": decoded";
+    } catch (const Exception& Failure) {
+      EXPECT_STREQ(Failure.what(), Case.Failure ? Case.Failure : "none") << Case.Where;
+    }
+  }
+}
+
 // Whether Process has ended: gone, or a zombie waiting for whoever reaps it.
 bool Ended(pid_t Process) {
   std::ifstream Status("/proc/" + std::to_string(Process) + "/stat");
@@ -493,6 +558,33 @@ TEST_F(OutsideDecoder, APictureWhoseDecoderFailedAtStartIsNotDecodedAgainWhenThe
     EXPECT_STREQ(Failure.what(), "the decoder did not answer in time");
   }
   EXPECT_FALSE(std::filesystem::exists(FFolder / "asked"));
+}
+
+TEST_F(OutsideDecoder, ThePictureTheWindowOpensWithIsTakenWithoutWaitingForItsHeader) {
+  // The decoder keeps at work without a word until the window has taken the picture: a window
+  // that waited for the header would wait for all the time a hang would take. The picture, or
+  // its failure, comes after.
+  struct Case {
+    const char* Then;
+    bool Fails;
+  };
+  const Case Cases[] = {
+      {"header(4, 4, in_order=1)\nif go() is not None:\n    done()", false},
+      {"failure(b'damaged data')", true},
+  };
+  const std::string Taken = FFolder / "taken";
+  for (const Case& Case : Cases) {
+    std::filesystem::remove(Taken);
+    ProgramSays("while not os.path.exists('" + Taken + "'):\n    time.sleep(0.01)\n" + Case.Then);
+    test::TObservedJobs Jobs;
+    Jobs.StartFirst(FFolder / "picture.heic");
+    TJobPicture Picture(Jobs, Jobs.Want(FFolder / "picture.heic", false, {{0, 0}, {4, 2}}));
+    EXPECT_FALSE(Picture.Ready()) << Case.Then;
+    test::WriteFile(Taken, "");
+    EXPECT_TRUE(Eventually([&] { return Picture.Update() && Picture.Complete(); })) << Case.Then;
+    EXPECT_EQ(Picture.Failed(), Case.Fails) << Case.Then;
+    EXPECT_EQ(Picture.Width(), Case.Fails ? 0 : 4) << Case.Then;
+  }
 }
 
 TEST(DecoderInAdvance, DecodesItsPictureAfterTheThreadThatStartedItHasEnded) {

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
@@ -438,6 +439,52 @@ TEST_F(Settings, LargeFileWithForeignContentSurvives) {
             "; a large, hand-kept settings file\r\n" + FormPart);
   EXPECT_EQ(After.substr(After.find("[section1]"), 200), Big.substr(Big.find("[section1]"), 200));
   EXPECT_EQ(After.substr(After.size() - 100), Big.substr(Big.size() - 100));
+}
+
+// A settings file is a few lines; one past the size the viewer reads is neither read at start nor
+// written over at exit, whatever it holds, so that no strange file holds up the window, the close
+// or the disk. Nor does the exit write a file past that size from one just short of it.
+TEST_F(Settings, FileLargerThanTheViewerReadsIsNeitherReadNorWrittenOver) {
+  const std::string Keys = "[form]\r\nwidth=400\r\n";
+  const auto LinesTo = [&](size_t Size) {
+    std::string Text = Keys;
+    while (Text.size() < Size) Text += "; " + std::string(60, 'x') + "\r\n";
+    Text.resize(Size);
+    return Text;
+  };
+  struct Case {
+    const char* What;
+    std::function<void()> Make;
+    bool Read;
+  };
+  const Case Cases[] = {
+      {"a sparse file of 100 MB that begins with the keys",
+       [&] {
+         Store(Keys);
+         ASSERT_EQ(truncate(IniPath().c_str(), 100'000'000), 0);
+       },
+       false},
+      {"lines one byte past the size", [&] { Store(LinesTo(MaxSettingsBytes + 1)); }, false},
+      {"lines that the five values would take past the size",
+       [&] { Store(LinesTo(MaxSettingsBytes - 8)); }, true},
+  };
+  for (const Case& C : Cases) {
+    C.Make();
+    const auto Size = fs::file_size(IniPath());
+    const auto Written = fs::last_write_time(IniPath());
+    Window.Bounds = {0, 236, 673, 240};
+    if (C.Read) {
+      Form.FormCreate({});
+      EXPECT_EQ(Window.Width(), 400) << C.What;
+      EXPECT_THROW(Form.FormDestroy(), Exception) << C.What;
+    } else {
+      EXPECT_THROW(Form.FormCreate({}), Exception) << C.What;
+      EXPECT_EQ(Window.Bounds, (TRect{0, 236, 673, 240})) << C.What;
+      Form.FormDestroy();
+    }
+    EXPECT_EQ(fs::file_size(IniPath()), Size) << C.What;
+    EXPECT_EQ(fs::last_write_time(IniPath()), Written) << C.What;
+  }
 }
 
 TEST_F(Settings, TwoCopiesEndingOneAfterTheOther) {

@@ -71,6 +71,7 @@ void TDecodeChannel::Send(const void* Bytes, size_t Count) {
     const ssize_t Sent = send(FSocket, From, Count, MSG_NOSIGNAL);
     if (Sent < 0 && errno == EINTR) continue;
     if (Sent <= 0) throw Exception("the other side of the decode has gone");
+    FProgress.Heard();
     From += Sent;
     Count -= static_cast<size_t>(Sent);
   }
@@ -86,10 +87,12 @@ void TDecodeChannel::Receive(void* Into, size_t Count, const TCancel* Cancel, TD
     pollfd Wait{FSocket, POLLIN, 0};
     const int Ready = poll(&Wait, 1, CancelLookMs);
     if (Ready < 0 && errno != EINTR) throw Exception("the decoder cannot be heard");
+    if (Ready == 0 && FProgress.Stalled()) throw Exception("the decoder made no progress");
     if (Ready <= 0) continue;
     const ssize_t Got = read(FSocket, To, Count);
     if (Got < 0 && errno == EINTR) continue;
     if (Got <= 0) throw Exception("the decoder stopped");
+    FProgress.Heard();
     To += Got;
     Count -= static_cast<size_t>(Got);
   }
@@ -113,6 +116,7 @@ void TDecodeChannel::SendKindWith(char Kind, int Descriptor) {
     Sent = sendmsg(FSocket, &Message, MSG_NOSIGNAL);
   } while (Sent < 0 && errno == EINTR);
   if (Sent != 1) throw Exception("the other side of the decode has gone");
+  FProgress.Heard();
 }
 
 TDescriptor TDecodeChannel::ReceiveKindWith(char Expected) {

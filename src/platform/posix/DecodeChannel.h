@@ -4,6 +4,7 @@
 #include <string>
 
 #include "pictures/PictureDecoder.h"
+#include "platform/posix/DecoderProgress.h"
 #include "platform/posix/Descriptor.h"
 
 namespace orvi {
@@ -24,8 +25,10 @@ inline constexpr const char* DecodeChannelVersion = "5";
 // the decoder sends is checked as untrusted: a hostile picture may have taken that process over.
 class TDecodeChannel {
  public:
-  // Socket stays the caller's.
-  explicit TDecodeChannel(int Socket) : FSocket(Socket) {}
+  // Socket stays the caller's. The viewer's side gives up on a decoder that Progress finds
+  // stalled; the decoder's side watches nothing.
+  explicit TDecodeChannel(int Socket, TDecoderProgress Progress = {})
+      : FSocket(Socket), FProgress(Progress) {}
 
   // The decoder's side. A send to a viewer that has gone away is not an error: the decoder just
   // ends.
@@ -68,8 +71,8 @@ class TDecodeChannel {
   // The viewer's side. SendPicture and SendGo throw Exception when the decoder has gone. The
   // Await calls wait for the decoder's next record until Deadline, looking at Cancel (which may
   // be null) every few milliseconds; they throw TCancelled once it is raised, and Exception for
-  // the decoder's failure, a record out of place or out of bounds, a decoder that stopped, or one
-  // that has not answered by Deadline.
+  // the decoder's failure, a record out of place or out of bounds, a decoder that stopped, one
+  // that has stalled, or one that has not answered by Deadline.
   using TDeadline = std::chrono::steady_clock::time_point;
   void SendPicture(int File, const std::string& Ending, TSize DrawAt);
   THeaderNews AwaitHeader(const TCancel* Cancel, TDeadline Deadline);
@@ -96,6 +99,7 @@ class TDecodeChannel {
   void ReceiveDelay(const TCancel* Cancel, TDeadline Deadline);
 
   int FSocket;
+  TDecoderProgress FProgress;
   int32_t FDelay = 0;
 };
 

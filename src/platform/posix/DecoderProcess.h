@@ -20,6 +20,7 @@ class TDecoderProcess {
   TDecoderProcess& operator=(const TDecoderProcess&) = delete;
 
   int Socket() const { return FSocket.Get(); }
+  pid_t Id() const { return FProcess; }
   const std::string& Program() const { return FProgram; }
   // Whether it still runs; one that has ended is reaped.
   bool Running();

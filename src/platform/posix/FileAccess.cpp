@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <system_error>
@@ -50,6 +51,9 @@ std::optional<std::string> ReadWholeFile(const std::string& FileName, size_t Max
   // Only regular files: a named pipe or a device would block or never end.
   std::error_code Error;
   if (!std::filesystem::is_regular_file(FileName, Error)) return std::nullopt;
+  // Refused unread; the count below still holds for a file that grows meanwhile.
+  const std::uintmax_t Size = std::filesystem::file_size(FileName, Error);
+  if (Error || Size > MaxBytes) return std::nullopt;
   std::ifstream In(FileName, std::ios::binary);
   if (!In) return std::nullopt;
   std::string Bytes;

@@ -18,9 +18,18 @@ std::string ChosenProgram;
 TDecoderTimeLimits TimeLimits;
 // Beyond the fixed time, half a second a megapixel: several times what the decoders need.
 constexpr int64_t MillisecondsPerMegapixel = 500;
+// A decoder that neither says anything nor runs on a processor for this long has stalled, and
+// its picture cannot be opened: it is not waited for the minutes its picture's size allows.
+// Long enough for a disk that has to spin up.
+constexpr std::chrono::milliseconds ProgressLimit{5000};
 
 TDecodeChannel::TDeadline After(std::chrono::milliseconds Limit) {
   return std::chrono::steady_clock::now() + Limit;
+}
+
+std::unique_ptr<TDecodeChannel> ChannelTo(const TDecoderProcess& Process) {
+  return std::make_unique<TDecodeChannel>(Process.Socket(),
+                                          TDecoderProgress(Process.Id(), ProgressLimit));
 }
 
 }  // namespace
@@ -108,11 +117,11 @@ void TOutsideDecoder::Start(const std::string& Program, int File, const std::str
                             TSize DrawAt) {
   if (Program.empty()) throw Exception("the decoder program is not installed");
   FProcess = TakeDecoderProcess(Program);
-  FChannel = std::make_unique<TDecodeChannel>(FProcess->Socket());
+  FChannel = ChannelTo(*FProcess);
   if (!HandOver(File, Ending, DrawAt)) {
     // The one waiting may have ended in the meantime: once more, with one started for it.
     FProcess = std::make_unique<TDecoderProcess>(Program);
-    FChannel = std::make_unique<TDecodeChannel>(FProcess->Socket());
+    FChannel = ChannelTo(*FProcess);
     if (!HandOver(File, Ending, DrawAt)) throw Exception("the decoder stopped");
   }
   FProgram = Program;

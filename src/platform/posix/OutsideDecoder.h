@@ -23,7 +23,7 @@ class TOutsideDecoder : public IPictureDecoder {
   // Hands the open file File and the Ending of its name (empty for none) to a decoder process
   // (one waiting in advance, else a new one) and waits for the picture's header. A drawing is
   // drawn at DrawAt, or at its own size when that is empty. Throws Exception for a decoder that
-  // cannot be started, the decoder's failure, one that stops or one that does not answer in time;
+  // cannot be started, the decoder's failure, one that stops, stalls or does not answer in time;
   // TCancelled once Cancel (which may be null) is raised. Program is the decoder program to run;
   // a picture the small one leaves goes on to the full one.
   TOutsideDecoder(int File, const std::string& Ending, TSize DrawAt, const TCancel* Cancel,
@@ -36,7 +36,7 @@ class TOutsideDecoder : public IPictureDecoder {
   // Memory the decoder process shares, handed to it.
   TPixelBuffer Allocate(const TPixelAllocator& Allocate) override;
   // Waits for the decoder to have written the stored rows up to Row, at most a time that grows
-  // with the picture's size for the whole picture.
+  // with the picture's size for the whole picture; one that has stalled is given up sooner.
   int32_t DecodeRows(TPixelBuffer& Target, int32_t Row, const TCancel& Cancel) override;
   bool RowsInOrder() const override { return FNews.RowsInOrder; }
   // For a drawing, one that has the decoder program draw it anew at each size.
