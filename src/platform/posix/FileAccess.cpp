@@ -2,10 +2,11 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <cstdint>
 #include <filesystem>
-#include <fstream>
 #include <system_error>
 
 #include "platform/FolderName.h"
@@ -48,22 +49,23 @@ TDescriptor OpenRegularFile(const std::string& FileName) {
 }
 
 std::optional<std::string> ReadWholeFile(const std::string& FileName, size_t MaxBytes) {
-  // Only regular files: a named pipe or a device would block or never end.
-  std::error_code Error;
-  if (!std::filesystem::is_regular_file(FileName, Error)) return std::nullopt;
+  // Only regular files, opened as the pictures are: a named pipe or a device would block or
+  // never end, even one swapped in after the look.
+  const TDescriptor File = OpenRegularFile(FileName);
+  struct stat Status {};
+  if (File.Get() < 0 || fstat(File.Get(), &Status) != 0) return std::nullopt;
   // Refused unread; the count below still holds for a file that grows meanwhile.
-  const std::uintmax_t Size = std::filesystem::file_size(FileName, Error);
-  if (Error || Size > MaxBytes) return std::nullopt;
-  std::ifstream In(FileName, std::ios::binary);
-  if (!In) return std::nullopt;
+  if (static_cast<std::uintmax_t>(Status.st_size) > MaxBytes) return std::nullopt;
   std::string Bytes;
   char Chunk[65536];
-  while (In.read(Chunk, sizeof Chunk) || In.gcount() > 0) {
-    if (Bytes.size() + static_cast<size_t>(In.gcount()) > MaxBytes) return std::nullopt;
-    Bytes.append(Chunk, static_cast<size_t>(In.gcount()));
+  for (;;) {
+    const ssize_t Count = read(File.Get(), Chunk, sizeof Chunk);
+    if (Count < 0 && errno == EINTR) continue;
+    if (Count < 0) return std::nullopt;
+    if (Count == 0) return Bytes;
+    if (Bytes.size() + static_cast<size_t>(Count) > MaxBytes) return std::nullopt;
+    Bytes.append(Chunk, static_cast<size_t>(Count));
   }
-  if (In.bad()) return std::nullopt;
-  return Bytes;
 }
 
 }  // namespace orvi
