@@ -220,7 +220,7 @@ TDescriptor RemovedFolder() {
 
 // Takes Folder as the working folder and the root, so that no name, from the root or from the
 // working folder, finds a file. Where the process may not change its root, it keeps the one it
-// has: the filter still opens nothing, but a file's status can be asked for by its full name.
+// has: the filter still opens nothing, and its trap tells any name it finds nothing.
 // Whether it took the root.
 bool TakeRoot(const TDescriptor& Folder) {
   return Folder.Get() >= 0 && fchdir(Folder.Get()) == 0 && chroot(".") == 0;

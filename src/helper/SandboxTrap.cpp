@@ -46,6 +46,8 @@ long DescriptorStatus(greg_t Descriptor, greg_t Status) {
 // status of Descriptor; with a name, nothing found.
 long Answered(const TTrappedCall& Call) {
   if (Call.Number != SYS_newfstatat) return -ENOSYS;
+  // The register holds the caller's pointer to the name.
+  // NOLINTNEXTLINE(performance-no-int-to-ptr)
   const auto* Name = reinterpret_cast<const char*>(Call.Argument(1));
   const bool Empty = Name == nullptr || *Name == '\0';
   if (!Empty || (Call.Argument(3) & AT_EMPTY_PATH) == 0) return -ENOENT;
