@@ -4,19 +4,23 @@
 #include <malloc.h>
 #include <sched.h>
 #include <seccomp.h>
+#include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/mman.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <fstream>
+#include <iterator>
 #include <memory>
 #include <string>
 
 #include "base/Types.h"
+#include "helper/SandboxTrap.h"
 #include "pictures/Budget.h"
 
 namespace orvi {
@@ -53,7 +57,6 @@ constexpr int Allowed[] = {
     SCMP_SYS(ppoll),
     SCMP_SYS(munmap),
     SCMP_SYS(mremap),
-    SCMP_SYS(madvise),
     SCMP_SYS(brk),
     SCMP_SYS(futex),
     SCMP_SYS(set_robust_list),
@@ -113,6 +116,43 @@ void AddOwnProcessOnly(const TFilter& Filter) {
   }
 }
 
+// The advice on its memory that the decoders give: the allocator lets pages go, the address
+// sanitizer keeps its shadow out of huge pages and core dumps, and the decode fills the picture's
+// shared memory ahead of its rows.
+constexpr scmp_datum_t Advices[] = {MADV_DONTNEED, MADV_NOHUGEPAGE, MADV_DONTDUMP,
+                                    MADV_POPULATE_READ, MADV_POPULATE_WRITE};
+static_assert(std::is_sorted(std::begin(Advices), std::end(Advices)));
+
+// Any other advice is refused as one the kernel does not know, and the library that gave it goes
+// on without: some (MADV_HWPOISON, MADV_SOFT_OFFLINE) would take a page shared with the viewer
+// away from both. The filter compares one value at a time, so the advice refused is named below,
+// between and above those allowed.
+void AddAdvices(const TFilter& Filter) {
+  const auto Refuse = [&Filter](scmp_arg_cmp If) {
+    Add(Filter, SCMP_ACT_ERRNO(EINVAL), SCMP_SYS(madvise), {If});
+  };
+  Refuse(SCMP_A2(SCMP_CMP_LT, Advices[0]));
+  for (size_t Index = 0; Index < std::size(Advices); ++Index) {
+    Add(Filter, SCMP_ACT_ALLOW, SCMP_SYS(madvise), {SCMP_A2(SCMP_CMP_EQ, Advices[Index])});
+    if (Index + 1 == std::size(Advices)) break;
+    for (scmp_datum_t Between = Advices[Index] + 1; Between < Advices[Index + 1]; ++Between) {
+      Refuse(SCMP_A2(SCMP_CMP_EQ, Between));
+    }
+  }
+  Refuse(SCMP_A2(SCMP_CMP_GT, Advices[std::size(Advices) - 1]));
+}
+
+// A handler of the signal the filter traps calls with may be asked about, never replaced: the
+// descriptors' status calls are answered there.
+void AddSignalHandlers(const TFilter& Filter) {
+  constexpr auto Trapped = static_cast<scmp_datum_t>(SIGSYS);
+  Add(Filter, SCMP_ACT_ALLOW, SCMP_SYS(rt_sigaction), {SCMP_A0(SCMP_CMP_NE, Trapped)});
+  Add(Filter, SCMP_ACT_ALLOW, SCMP_SYS(rt_sigaction),
+      {SCMP_A0(SCMP_CMP_EQ, Trapped), SCMP_A1(SCMP_CMP_EQ, 0)});
+  Add(Filter, SCMP_ACT_ERRNO(EINVAL), SCMP_SYS(rt_sigaction),
+      {SCMP_A0(SCMP_CMP_EQ, Trapped), SCMP_A1(SCMP_CMP_NE, 0)});
+}
+
 // The calls allowed with some arguments only.
 void AddNarrowed(const TFilter& Filter) {
   // Memory that can be written or read, never run: no code is loaded after this. A library
@@ -126,9 +166,10 @@ void AddNarrowed(const TFilter& Filter) {
       {SCMP_A0(SCMP_CMP_MASKED_EQ, CLONE_THREAD, CLONE_THREAD)});
   // Its arguments cannot be looked at: the C library falls back to clone.
   Add(Filter, SCMP_ACT_ERRNO(ENOSYS), SCMP_SYS(clone3), {});
-  // The status of descriptors already open. Given a name as well, the call looks it up, which
-  // finds nothing from the empty root.
-  Add(Filter, SCMP_ACT_ALLOW, SCMP_SYS(newfstatat), {SCMP_A3(SCMP_CMP_EQ, AT_EMPTY_PATH)});
+  // The status of descriptors already open, as the C library asks for it, answered by the
+  // trap's handler; a name given is looked up by no one.
+  Add(Filter, SCMP_ACT_TRAP, SCMP_SYS(newfstatat), {});
+  AddAdvices(Filter);
   for (const int Command : {F_GETFD, F_SETFD, F_GETFL, F_SETFL}) {
     Add(Filter, SCMP_ACT_ALLOW, SCMP_SYS(fcntl),
         {SCMP_A1(SCMP_CMP_EQ, static_cast<scmp_datum_t>(Command))});
@@ -144,7 +185,7 @@ void AddNarrowed(const TFilter& Filter) {
   // A thread's own signal, as abort() raises it.
   Add(Filter, SCMP_ACT_ALLOW, SCMP_SYS(tgkill),
       {SCMP_A0(SCMP_CMP_EQ, static_cast<scmp_datum_t>(getpid()))});
-  Add(Filter, SCMP_ACT_ALLOW, SCMP_SYS(rt_sigaction), {});
+  AddSignalHandlers(Filter);
   // A decoder's threads name themselves.
   Add(Filter, SCMP_ACT_ALLOW, SCMP_SYS(prctl), {SCMP_A0(SCMP_CMP_EQ, PR_SET_NAME)});
 }
@@ -179,7 +220,7 @@ TDescriptor RemovedFolder() {
 
 // Takes Folder as the working folder and the root, so that no name, from the root or from the
 // working folder, finds a file. Where the process may not change its root, it keeps the one it
-// has: the filter still opens nothing, but a file's status can be asked for by its full name.
+// has: the filter still opens nothing, and its trap tells any name it finds nothing.
 // Whether it took the root.
 bool TakeRoot(const TDescriptor& Folder) {
   return Folder.Get() >= 0 && fchdir(Folder.Get()) == 0 && chroot(".") == 0;
@@ -215,6 +256,7 @@ void TSandbox::Enter() {
   }
   for (const int Call : Allowed) Add(Filter, SCMP_ACT_ALLOW, Call, {});
   AddNarrowed(Filter);
+  AnswerTrappedStatusCalls();
   if (seccomp_load(Filter.get()) != 0)
     throw Exception("cannot set the decoder's system call filter");
 }

@@ -20,8 +20,9 @@ class TSandbox {
   // picture may take, the empty root where the process may change its root (in its own user
   // namespace, or privileged), and a system call filter for every thread that ends the process
   // on any call decoding does not need: no socket made or connected, no program started, no
-  // privilege raised, no other process reached. A file asked for is refused. Throws Exception
-  // when the filter cannot be set.
+  // privilege raised, no other process reached. A file asked for, to open or for its status by
+  // its name, is refused, as is advice on memory that no decoder gives. Throws Exception when the
+  // filter cannot be set.
   void Enter();
 
  private:

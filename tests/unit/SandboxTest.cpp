@@ -54,6 +54,7 @@ class Sandbox : public testing::Test {
   void TearDown() override {
     unsetenv("ORVI_SANDBOX_TRY");
     unsetenv("ORVI_SANDBOX_PATH");
+    unsetenv("ORVI_SANDBOX_ROOT");
     SetDecoderProgram(Program);
     close(Picture);
   }
@@ -85,6 +86,15 @@ TEST_F(Sandbox, ADecoderIsStoppedOrRefusedWhereDecodingNeverGoes) {
       {"parent's clock", TOutcome::Refused},
       // Its standard descriptors are the user's terminal or log for no decoder.
       {"terminal", TOutcome::Refused},
+      // A descriptor's status, which the C library asks for with a call that could look a name
+      // up instead, on any thread, whatever handlers the libraries set.
+      {"own file's status", TOutcome::Done},
+      {"own file's status on a thread", TOutcome::Done},
+      {"own file's status after another handler", TOutcome::Done},
+      // Advice on its memory that the allocator gives, never any other: some would take pages
+      // shared with the viewer away from both.
+      {"memory let go of", TOutcome::Done},
+      {"memory made cold", TOutcome::Refused},
   };
   for (const Case& C : Cases) {
     EXPECT_STREQ(NameOf(Probed(C.Call, Picture)), NameOf(C.Outcome)) << C.Call;
@@ -105,13 +115,9 @@ bool CanTakeARootOfItsOwn() {
   return WIFEXITED(Status) && WEXITSTATUS(Status) == 0;
 }
 
-// A file of the user's that the decoder has no reason to know of, named from the root and from
-// the viewer's working folder: from inside, neither name finds it.
-TEST_F(Sandbox, NoNameFindsAFileFromInside) {
-  if (!CanTakeARootOfItsOwn()) {
-    GTEST_SKIP() << "neither a user namespace nor the privilege to change the root: the decoder "
-                    "keeps the root it was started with";
-  }
+// Whether the probe finds a file of the user's that the decoder has no reason to know of,
+// named from the root and from the viewer's working folder.
+void ExpectNoNameFindsAPrivateFile(const test::TempDir& Folder, int Picture) {
   const std::string Private = Folder / "private";
   test::WriteFile(Private, "the user's own");
   ASSERT_EQ(chmod(Private.c_str(), 0600), 0);
@@ -120,6 +126,22 @@ TEST_F(Sandbox, NoNameFindsAFileFromInside) {
     setenv("ORVI_SANDBOX_PATH", Name.c_str(), 1);
     EXPECT_STREQ(NameOf(Probed("stat", Picture)), "refused") << Name;
   }
+}
+
+// From the empty root, neither name finds it.
+TEST_F(Sandbox, NoNameFindsAFileFromInside) {
+  if (!CanTakeARootOfItsOwn()) {
+    GTEST_SKIP() << "neither a user namespace nor the privilege to change the root: the decoder "
+                    "keeps the root it was started with";
+  }
+  ExpectNoNameFindsAPrivateFile(Folder, Picture);
+}
+
+// Where the decoder keeps the root it was started with (the machine lets it have no root of its
+// own), the filter alone keeps every name from finding it.
+TEST_F(Sandbox, NoNameFindsAFileFromInsideWhereTheRootIsKept) {
+  setenv("ORVI_SANDBOX_ROOT", "kept", 1);
+  ExpectNoNameFindsAPrivateFile(Folder, Picture);
 }
 
 }  // namespace
