@@ -13,8 +13,19 @@
 namespace orvi {
 namespace {
 
-#if !defined(__x86_64__)
-#error "the decoder's trapped status calls are answered on x86-64 only"
+// Where the interrupted thread's registers hold a call's first four arguments and its result.
+#if defined(__x86_64__)
+using TRegister = greg_t;
+TRegister* RegistersOf(ucontext_t& Context) { return Context.uc_mcontext.gregs; }
+constexpr int ArgumentRegisters[] = {REG_RDI, REG_RSI, REG_RDX, REG_R10};
+constexpr int ResultRegister = REG_RAX;
+#elif defined(__aarch64__)
+using TRegister = unsigned long long;  // NOLINT(google-runtime-int): the kernel's own type
+TRegister* RegistersOf(ucontext_t& Context) { return Context.uc_mcontext.regs; }
+constexpr int ArgumentRegisters[] = {0, 1, 2, 3};
+constexpr int ResultRegister = 0;
+#else
+#error "the decoder's trapped status calls are answered on x86-64 and AArch64 only"
 #endif
 
 // The si_code of a signal the filter raised (the kernel's SYS_SECCOMP, which the C library's
@@ -24,18 +35,15 @@ constexpr int FilterRaised = 1;
 // The trapped call's arguments and its result, in the registers it was made with.
 struct TTrappedCall {
   int Number;
-  greg_t* Registers;
+  TRegister* Registers;
 
-  [[nodiscard]] greg_t Argument(int Index) const {
-    constexpr int Order[] = {REG_RDI, REG_RSI, REG_RDX, REG_R10};
-    return Registers[Order[Index]];
-  }
-  void Answer(long Result) const { Registers[REG_RAX] = Result; }
+  [[nodiscard]] TRegister Argument(int Index) const { return Registers[ArgumentRegisters[Index]]; }
+  void Answer(long Result) const { Registers[ResultRegister] = static_cast<TRegister>(Result); }
 };
 
 // The descriptor's status, read with the call that cannot look a name up; -errno when it fails.
 // errno is the interrupted code's and is left as it found it.
-long DescriptorStatus(greg_t Descriptor, greg_t Status) {
+long DescriptorStatus(TRegister Descriptor, TRegister Status) {
   const int Interrupted = errno;
   const long Result = syscall(SYS_fstat, Descriptor, Status) == 0 ? 0 : -errno;
   errno = Interrupted;
@@ -58,7 +66,7 @@ long Answered(const TTrappedCall& Call) {
 // let be.
 void AnswerTrapped(int, siginfo_t* Info, void* Context) {
   if (Info->si_code != FilterRaised) return;
-  const TTrappedCall Call{Info->si_syscall, static_cast<ucontext_t*>(Context)->uc_mcontext.gregs};
+  const TTrappedCall Call{Info->si_syscall, RegistersOf(*static_cast<ucontext_t*>(Context))};
   Call.Answer(Answered(Call));
 }
 
