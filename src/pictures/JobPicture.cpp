@@ -43,6 +43,9 @@ bool TJobPicture::Update() {
 }
 
 void TJobPicture::Take() {
+  // Its header may have been read after the size was last asked for, even within the
+  // constructor: the size is the finished job's.
+  FSize = FJobs.ShownSize(*FJob);
   FImage = std::move(FJob->Image);
   FFitted = std::move(FJob->Fitted);
   FDrawing = std::move(FJob->Drawing);
