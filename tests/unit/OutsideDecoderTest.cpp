@@ -560,30 +560,35 @@ TEST_F(OutsideDecoder, APictureWhoseDecoderFailedAtStartIsNotDecodedAgainWhenThe
   EXPECT_FALSE(std::filesystem::exists(FFolder / "asked"));
 }
 
-TEST_F(OutsideDecoder, ThePictureTheWindowOpensWithIsTakenWithoutWaitingForItsHeader) {
+TEST_F(OutsideDecoder, APictureOpenedWithoutWaitingIsTakenBeforeItsHeader) {
   // The decoder keeps at work without a word until the window has taken the picture: a window
   // that waited for the header would wait for all the time a hang would take. The picture, or
-  // its failure, comes after.
+  // its failure, comes after. So for the picture the window opens with, started before the
+  // toolkit, and for one a step of the wheel reaches, not read ahead.
   struct Case {
+    bool StartedFirst;
     const char* Then;
     bool Fails;
   };
   const Case Cases[] = {
-      {"header(4, 4, in_order=1)\nif go() is not None:\n    done()", false},
-      {"failure(b'damaged data')", true},
+      {true, "header(4, 4, in_order=1)\nif go() is not None:\n    done()", false},
+      {true, "failure(b'damaged data')", true},
+      {false, "header(4, 4, in_order=1)\nif go() is not None:\n    done()", false},
+      {false, "failure(b'damaged data')", true},
   };
   const std::string Taken = FFolder / "taken";
   for (const Case& Case : Cases) {
+    const std::string Label = std::string(Case.StartedFirst ? "first: " : "step: ") + Case.Then;
     std::filesystem::remove(Taken);
     ProgramSays("while not os.path.exists('" + Taken + "'):\n    time.sleep(0.01)\n" + Case.Then);
     test::TObservedJobs Jobs;
-    Jobs.StartFirst(FFolder / "picture.heic");
+    if (Case.StartedFirst) Jobs.StartFirst(FFolder / "picture.heic");
     TJobPicture Picture(Jobs, Jobs.Want(FFolder / "picture.heic", false, {{0, 0}, {4, 2}}));
-    EXPECT_FALSE(Picture.Ready()) << Case.Then;
+    EXPECT_FALSE(Picture.Ready()) << Label;
     test::WriteFile(Taken, "");
-    EXPECT_TRUE(Eventually([&] { return Picture.Update() && Picture.Complete(); })) << Case.Then;
-    EXPECT_EQ(Picture.Failed(), Case.Fails) << Case.Then;
-    EXPECT_EQ(Picture.Width(), Case.Fails ? 0 : 4) << Case.Then;
+    EXPECT_TRUE(Eventually([&] { return Picture.Update() && Picture.Complete(); })) << Label;
+    EXPECT_EQ(Picture.Failed(), Case.Fails) << Label;
+    EXPECT_EQ(Picture.Width(), Case.Fails ? 0 : 4) << Label;
   }
 }
 
