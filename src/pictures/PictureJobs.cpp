@@ -105,9 +105,10 @@ std::shared_ptr<TPictureJob> PictureJobs::Want(const std::string& FileName, bool
     std::erase(FAhead, Job);
     // Taken as it is: a fit for another view still queued would decode it again behind its back.
     std::erase(FQueue, Job);
-    if (!Wait && !Job->Done && !Job->HeaderRead) {
-      // A neighbour whose decoder has not told its header yet is not waited for: it is opened
-      // anew in front, with a shown picture's budget, and taken before its header.
+    if (!Wait && FResumed && !Job->Done && !Job->HeaderRead) {
+      // Once the window is shown, a neighbour whose decoder has not told its header yet is not
+      // waited for: it is opened anew in front, with a shown picture's budget, and taken before
+      // its header.
       Job->Cancel.Raise();
       FChanged.notify_all();
       return StartInFront(FileName, Wait, View, Guard);
@@ -171,6 +172,9 @@ std::shared_ptr<TPictureJob> PictureJobs::StartInFront(const std::string& FileNa
     FFront->Cancel.Raise();
     FChanged.notify_all();
   }
+  // Before the window's first paint, the picture the window opens with is read here, so that the
+  // first paint finds it.
+  const bool BeforeHeader = !Wait && FResumed;
   auto Job = std::make_shared<TPictureJob>();
   Job->FileName = FileName;
   Job->Wanted = true;
@@ -178,7 +182,7 @@ std::shared_ptr<TPictureJob> PictureJobs::StartInFront(const std::string& FileNa
   Job->Identity = FHost.IdentityOf(FileName);
   // A file that cannot be opened at all fails here, at once; its decoder is asked nothing yet.
   Job->Open.Bytes = FHost.OpenFile(FileName, &Job->Cancel);
-  if (!Wait) {
+  if (BeforeHeader) {
     // Its header is read on the front worker: a decoder slow to tell it holds the window up no
     // more than one slow with its rows. The window hears of the picture once its part is there
     // or it has failed.
@@ -196,15 +200,17 @@ std::shared_ptr<TPictureJob> PictureJobs::StartInFront(const std::string& FileNa
   const bool InPart = ShownInPart(*Job, *Job->Open.Decoder);
   Guard.lock();
   Job->HeaderRead = true;
-  if (!InPart) {
+  if (Wait && !InPart) {
     Run(*Job, Guard);
     return Job;
   }
   // The front worker decodes it, so that the window may show its part while the rest follows.
   FFront = Job;
   FChanged.notify_all();
-  FChanged.wait(Guard, [&] { return Job->Done || Job->Rows >= Job->ViewRows; });
-  Job->ViewTold = true;
+  if (Wait) {
+    FChanged.wait(Guard, [&] { return Job->Done || Job->Rows >= Job->ViewRows; });
+    Job->ViewTold = true;
+  }
   return Job;
 }
 

@@ -594,8 +594,9 @@ TEST_F(OutsideDecoder, APictureOpenedWithoutWaitingIsTakenBeforeItsHeader) {
                 "'):\n    time.sleep(0.01)\n" + Case.Then);
     test::TObservedJobs Jobs;
     if (Case.Opened == TOpened::First) Jobs.StartFirst(File);
+    // A step comes once the window has painted.
+    if (Case.Opened != TOpened::First) Jobs.Resume();
     if (Case.Opened == TOpened::Neighbour) {
-      Jobs.Resume();
       Jobs.ReadAhead({File}, {});
       ASSERT_TRUE(Eventually([&] { return std::filesystem::exists(Started); })) << Label;
     }
