@@ -172,8 +172,8 @@ std::shared_ptr<TPictureJob> PictureJobs::StartInFront(const std::string& FileNa
     FFront->Cancel.Raise();
     FChanged.notify_all();
   }
-  // Before the window's first paint, the picture the window opens with is read here, so that the
-  // first paint finds it.
+  // Once the window has painted, an open without waiting is taken before its header; before, the
+  // picture the window opens with is read here, so that its first paint finds it.
   const bool BeforeHeader = !Wait && FResumed;
   auto Job = std::make_shared<TPictureJob>();
   Job->FileName = FileName;

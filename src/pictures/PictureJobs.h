@@ -128,8 +128,9 @@ class PictureJobs {
   // The job for the picture in FileName. With Wait, its header is read and it is done on return:
   // a job queued but not started is run on the calling thread, one under way is waited for.
   // Without, it is decoded in front, or is left to finish where it already runs past its header;
-  // it is taken without waiting for a header not yet read, which a stalled decoder may hold up,
-  // and its failure is told as a finished decode's. Throws Exception for a file that cannot be
+  // once the window has painted (and for the picture started first), it is taken without
+  // waiting for a header not yet read, which a stalled decoder may hold up, and its failure is
+  // told as a finished decode's. Throws Exception for a file that cannot be
   // opened, or, with Wait, whose header is damaged. With a View, Wait waits only until the rows it
   // shows are there (when the picture's rows come in order), the rest decoded behind it; Notify is
   // also called once they are.
