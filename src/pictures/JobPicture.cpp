@@ -31,7 +31,7 @@ bool TJobPicture::Ready() const { return !FJob || FJobs.ShowsView(*FJob); }
 
 bool TJobPicture::Update() {
   if (FRender && FRender->Done()) TakeRendering();
-  // The picture the window opens with may have been taken before its header was read.
+  // A picture opened without waiting is taken before its header is read.
   if (FJob) FSize = FJobs.ShownSize(*FJob);
   if (FJob && FJobs.Finished(*FJob)) {
     Take();

@@ -105,6 +105,14 @@ std::shared_ptr<TPictureJob> PictureJobs::Want(const std::string& FileName, bool
     std::erase(FAhead, Job);
     // Taken as it is: a fit for another view still queued would decode it again behind its back.
     std::erase(FQueue, Job);
+    if (!Wait && FResumed && !Job->Done && !Job->HeaderRead) {
+      // Once the window is shown, a neighbour whose decoder has not told its header yet is not
+      // waited for: it is opened anew in front, with a shown picture's budget, and taken before
+      // its header.
+      Job->Cancel.Raise();
+      FChanged.notify_all();
+      return StartInFront(FileName, Wait, View, Guard);
+    }
     FChanged.wait(Guard, [&] { return Job->Done || Job->HeaderRead; });
     // A neighbour too large to be read ahead fails where it runs: it is decoded in front instead.
     if (!Job->Done && int64_t{Job->Shown.Width} * Job->Shown.Height > Job->MaxBytes / 4) {
@@ -164,12 +172,27 @@ std::shared_ptr<TPictureJob> PictureJobs::StartInFront(const std::string& FileNa
     FFront->Cancel.Raise();
     FChanged.notify_all();
   }
+  // Once the window has painted, an open without waiting is taken before its header; before, the
+  // picture the window opens with is read here, so that its first paint finds it.
+  const bool BeforeHeader = !Wait && FResumed;
   auto Job = std::make_shared<TPictureJob>();
   Job->FileName = FileName;
   Job->Wanted = true;
   Guard.unlock();
   Job->Identity = FHost.IdentityOf(FileName);
-  Job->Open = FHost.OpenPicture(FileName, &Job->Cancel, false);
+  // A file that cannot be opened at all fails here, at once; its decoder is asked nothing yet.
+  Job->Open.Bytes = FHost.OpenFile(FileName, &Job->Cancel);
+  if (BeforeHeader) {
+    // Its header is read on the front worker: a decoder slow to tell it holds the window up no
+    // more than one slow with its rows. The window hears of the picture once its part is there
+    // or it has failed.
+    Guard.lock();
+    Job->ViewBeforeHeader = View;
+    FFront = Job;
+    FChanged.notify_all();
+    return Job;
+  }
+  Job->Open = FHost.ReadHeader(std::move(Job->Open.Bytes), FileName, &Job->Cancel, false);
   const TPictureHeader& Header = Job->Open.Decoder->Header();
   CheckMemory(Header, MaxImageBytes);
   Job->Shown = Header.Shown();
@@ -221,26 +244,7 @@ void PictureJobs::Decode(TPictureJob& Job, std::unique_lock<std::mutex>& Guard) 
   bool KeepOpen = false;
   Guard.unlock();
   try {
-    if (!Refit && !Job.Open.Decoder) {
-      // A neighbour's shortcut is read here, off the UI thread.
-      const std::string FileName =
-          Job.FileName.empty() ? ResolveShortcut(FSystem, Job.Entry) : Job.FileName;
-      Guard.lock();
-      Job.FileName = FileName;
-      Guard.unlock();
-      Job.Identity = FHost.IdentityOf(FileName);
-      Job.Open = FHost.OpenPicture(FileName, &Job.Cancel, Job.BeforeToolkit);
-      if (!Job.Open.Decoder && Job.BeforeToolkit && TakenBeforeHeader(Job)) {
-        // Left to the open, which has already taken it: the toolkit is there by now.
-        Job.Open = FHost.OpenPicture(FileName, &Job.Cancel, false);
-      }
-      if (Job.Open.Decoder) Job.Shown = Job.Open.Decoder->Header().Shown();
-      Guard.lock();
-      Job.HeaderRead = true;
-      if (Job.ViewBeforeHeader) Job.ViewRows = RowsShown(*Job.ViewBeforeHeader, Job.Shown);
-      FChanged.notify_all();
-      Guard.unlock();
-    }
+    if (!Refit && !Job.Open.Decoder) OpenOnWorker(Job, Guard);
     if (!Refit && Job.Open.Decoder && Job.Open.Decoder->RowsInOrder()) {
       DecodeInOrder(Job, MaxBytes);
     } else if (!Refit && Job.Open.Decoder) {
@@ -270,6 +274,33 @@ void PictureJobs::Decode(TPictureJob& Job, std::unique_lock<std::mutex>& Guard) 
   }
   if (!KeepOpen) Job.Open = TOpenPicture();
   Guard.lock();
+}
+
+// Called and left without the lock.
+void PictureJobs::OpenOnWorker(TPictureJob& Job, std::unique_lock<std::mutex>& Guard) {
+  if (Job.Open.Bytes) {
+    // Opened by the window, which took the job before its header.
+    Job.Open = FHost.ReadHeader(std::move(Job.Open.Bytes), Job.FileName, &Job.Cancel, false);
+  } else {
+    // A neighbour's shortcut is read here, off the UI thread.
+    const std::string FileName =
+        Job.FileName.empty() ? ResolveShortcut(FSystem, Job.Entry) : Job.FileName;
+    Guard.lock();
+    Job.FileName = FileName;
+    Guard.unlock();
+    Job.Identity = FHost.IdentityOf(FileName);
+    Job.Open = FHost.OpenPicture(FileName, &Job.Cancel, Job.BeforeToolkit);
+    if (!Job.Open.Decoder && Job.BeforeToolkit && TakenBeforeHeader(Job)) {
+      // Left to the open, which has already taken it: the toolkit is there by now.
+      Job.Open = FHost.OpenPicture(FileName, &Job.Cancel, false);
+    }
+  }
+  if (Job.Open.Decoder) Job.Shown = Job.Open.Decoder->Header().Shown();
+  Guard.lock();
+  Job.HeaderRead = true;
+  if (Job.ViewBeforeHeader) Job.ViewRows = RowsShown(*Job.ViewBeforeHeader, Job.Shown);
+  FChanged.notify_all();
+  Guard.unlock();
 }
 
 // The rows finished batch by batch, each handed to the window as soon as it is done, the pixels

@@ -27,9 +27,17 @@ using TFileIdentity = std::array<uint64_t, 5>;
 class IPictureHost {
  public:
   virtual ~IPictureHost() = default;
-  // Opens FileName and reads its header; throws Exception as TDecoderRegistry::Open does.
-  virtual TOpenPicture OpenPicture(const std::string& FileName, const TCancel* Cancel,
-                                   bool BeforeToolkit) = 0;
+  // Opens FileName for its decoder, nothing of the picture read: throws Exception for a file that
+  // is missing, is no regular file or has an ending no decoder reads. Never waits for a decoder.
+  virtual std::unique_ptr<IByteSource> OpenFile(const std::string& FileName,
+                                                const TCancel* Cancel) = 0;
+  // The decoder of the file OpenFile opened as FileName, its header read; throws Exception as
+  // TDecoderRegistry::Open does.
+  virtual TOpenPicture ReadHeader(std::unique_ptr<IByteSource> Bytes, const std::string& FileName,
+                                  const TCancel* Cancel, bool BeforeToolkit) = 0;
+  TOpenPicture OpenPicture(const std::string& FileName, const TCancel* Cancel, bool BeforeToolkit) {
+    return ReadHeader(OpenFile(FileName, Cancel), FileName, Cancel, BeforeToolkit);
+  }
   // Nothing when the file cannot be looked at.
   virtual std::optional<TFileIdentity> IdentityOf(const std::string& FileName) = 0;
   virtual TPixelMemory PixelMemory(size_t Length, bool Blank) = 0;
@@ -68,8 +76,8 @@ struct TPictureJob {
   int64_t MaxBytes = 0;
   // The rows at the top that the window shows first: all of them unless a part is asked for.
   int32_t ViewRows = INT32_MAX;
-  // The part the window shows of the picture it opens with, when it took the job before the
-  // header told the picture's size: its rows are reckoned once the header is read.
+  // The part the window shows of a picture it took before the header told the picture's size:
+  // its rows are reckoned once the header is read.
   std::optional<TViewPart> ViewBeforeHeader;
   // The rows at the top finished while the rest is decoded, where their pixels lie, and whether
   // the window was told that its rows are there.
@@ -80,6 +88,7 @@ struct TPictureJob {
   int32_t RowsAsked = 0;
   // --- written by the running thread
   // Kept once done for a moving picture, whose decoder goes on with the frames after the first.
+  // A job the window took before its header starts with the file alone, opened by the window.
   TOpenPicture Open;
   std::optional<TFileIdentity> Identity;
   TSize Shown;
@@ -116,14 +125,15 @@ class PictureJobs {
   // nothing.
   void Stop();
 
-  // The job for the picture in FileName, its header read. With Wait, it is done on return: a job
-  // queued but not started is run on the calling thread, one under way is waited for. Without,
-  // it is decoded in front, or is left to finish where it already runs; the picture started
-  // first is taken without waiting for its header, which a stalled decoder may hold up, and its
-  // failure is told as a finished decode's. Throws Exception for a file that cannot be opened or
-  // whose header is damaged. With a View, Wait waits only until the rows it shows are there (when
-  // the picture's rows come in order), the rest decoded behind it; Notify is also called once
-  // they are.
+  // The job for the picture in FileName. With Wait, its header is read and it is done on return:
+  // a job queued but not started is run on the calling thread, one under way is waited for.
+  // Without, it is decoded in front, or is left to finish where it already runs past its header;
+  // once the window has painted (and for the picture started first), it is taken without
+  // waiting for a header not yet read, which a stalled decoder may hold up, and its failure is
+  // told as a finished decode's. Throws Exception for a file that cannot be
+  // opened, or, with Wait, whose header is damaged. With a View, Wait waits only until the rows it
+  // shows are there (when the picture's rows come in order), the rest decoded behind it; Notify is
+  // also called once they are.
   std::shared_ptr<TPictureJob> Want(const std::string& FileName, bool Wait, TViewPart View = {});
   // Reads these entries ahead (at most two), each reduced to fit FitInto when it is valid, and
   // abandons every other neighbour.
@@ -170,6 +180,7 @@ class PictureJobs {
   std::shared_ptr<TPictureJob> StartInFront(const std::string& FileName, bool Wait, TViewPart View,
                                             std::unique_lock<std::mutex>& Guard);
   bool TakenBeforeHeader(const TPictureJob& Job);
+  void OpenOnWorker(TPictureJob& Job, std::unique_lock<std::mutex>& Guard);
   void Run(TPictureJob& Job, std::unique_lock<std::mutex>& Guard);
   void Decode(TPictureJob& Job, std::unique_lock<std::mutex>& Guard);
   void DecodeInOrder(TPictureJob& Job, int64_t MaxBytes);

@@ -198,7 +198,7 @@ void TMainForm::PictureProgress() {
     InfoText.clear();
     ErrorText = FailureLines(LoadedName, LoadedTarget);
   } else if (!InfoText.empty()) {
-    // The picture the window opens with tells its size once its decoder has said it.
+    // A picture taken before its header tells its size once its decoder has said it.
     InfoText = DescriptionLines(LoadedName, LoadedTarget);
   }
   Window.RepaintNow();

@@ -95,9 +95,11 @@ class Hostile(ViewerCase):
 
     def test_decoder_that_crashes_or_hangs_leaves_a_picture_that_cannot_be_opened(self):
         # A picture that makes the HEIF decoder crash or hang, played by a decoder that does so
-        # whatever it is given: the window does not wait for it and takes the mouse meanwhile;
+        # whatever it is given, named at start or reached by a step of the wheel from a picture
+        # its own decoder reads: the window does not wait for it and takes the mouse meanwhile;
         # the viewer shows its lines once it gives the decoder up, goes on, and closes as usual.
         self.open(self.path("nothing.png")).proc.kill()
+        make_picture(self.path("before.png"), ["-size", "64x48", "xc:red"])
         for behaviour, program in (("crashes", "#!/bin/sh\nkill -SEGV $$\n"),
                                    ("never answers", "#!/bin/sh\nexec sleep 60\n"),
                                    ("stalls after the header of the largest picture",
@@ -107,17 +109,24 @@ class Hostile(ViewerCase):
             os.chmod(self.path("orvi-decode"), 0o755)
             with open(self.path("photo.heic"), "wb") as f:
                 f.write(b"\0\0\0\x18ftypheic\0\0\0\0mif1heic")
-            started = time.monotonic()
-            viewer = self.open(self.path("photo.heic"))
-            self.mouse(("mousemove", 300, 336), ("mousedown", 1), ("mousemove", 330, 350),
-                       ("mousemove", 350, 366), ("mouseup", 1))
-            self.assertEqual(viewer.geometry(), (50, 266, 673, 240), behaviour + ": moved")
-            self.assertTrue(self.screen_shows(lambda screen: BLACK in screen.colours(
-                50, 266, 450, 286)), behaviour + ": its Cannot open lines")
-            self.assertEqual(self.close_by_chord(viewer, 650, 430), 0, behaviour)
-            # Well short of the minute a viewer waiting for the decoder would take, however slow
-            # the machine is at starting the viewer and closing it.
-            self.assertLess(time.monotonic() - started, 45, behaviour)
+            for opened in ("named", "stepped onto"):
+                case = f"{behaviour}, {opened}"
+                started = time.monotonic()
+                if opened == "named":
+                    viewer = self.open(self.path("photo.heic"))
+                else:
+                    viewer = self.open(self.path("before.png"))
+                    self.mouse(("mousemove", 300, 336), ("mousedown", 3), ("click", 4),
+                               ("mouseup", 3))
+                self.mouse(("mousemove", 300, 336), ("mousedown", 1), ("mousemove", 330, 350),
+                           ("mousemove", 350, 366), ("mouseup", 1))
+                self.assertEqual(viewer.geometry(), (50, 266, 673, 240), case + ": moved")
+                self.assertTrue(self.screen_shows(lambda screen: BLACK in screen.colours(
+                    50, 266, 450, 286)), case + ": its Cannot open lines")
+                self.assertEqual(self.close_by_chord(viewer, 650, 430), 0, case)
+                # Well short of the minute a viewer waiting for the decoder would take, however
+                # slow the machine is at starting the viewer and closing it.
+                self.assertLess(time.monotonic() - started, 45, case)
 
     def test_name_that_is_not_utf8_opens(self):
         make_picture(self.path("q.png"), ["-size", "50x50", "xc:red"])

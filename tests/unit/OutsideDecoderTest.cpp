@@ -524,6 +524,8 @@ if go() is not None:
 }
 
 TEST_F(OutsideDecoder, WhateverTheProgramStartsEndsWithIt) {
+  // Its header is never given up for the time it takes: only the window's waiting could end.
+  SetDecoderTimeLimits({10 * test::Patience, test::Patience});
   const std::string Started = FFolder / "started";
   const int File = ProgramSays(R"(
 child = os.fork()
@@ -560,30 +562,60 @@ TEST_F(OutsideDecoder, APictureWhoseDecoderFailedAtStartIsNotDecodedAgainWhenThe
   EXPECT_FALSE(std::filesystem::exists(FFolder / "asked"));
 }
 
-TEST_F(OutsideDecoder, ThePictureTheWindowOpensWithIsTakenWithoutWaitingForItsHeader) {
+TEST_F(OutsideDecoder, APictureOpenedWithoutWaitingIsTakenBeforeItsHeader) {
   // The decoder keeps at work without a word until the window has taken the picture: a window
   // that waited for the header would wait for all the time a hang would take. The picture, or
-  // its failure, comes after.
+  // its failure, comes after. So for the picture the window opens with, started before the
+  // toolkit; for one a step of the wheel reaches, not read ahead; and for a neighbour whose
+  // decoder, started ahead, has not told its header yet.
+  enum class TOpened { First, Step, Neighbour };
   struct Case {
+    TOpened Opened;
     const char* Then;
     bool Fails;
   };
+  const char* const Decodes = "header(4, 4, in_order=1)\nif go() is not None:\n    done()";
+  const char* const Fails = "failure(b'damaged data')";
   const Case Cases[] = {
-      {"header(4, 4, in_order=1)\nif go() is not None:\n    done()", false},
-      {"failure(b'damaged data')", true},
+      {TOpened::First, Decodes, false},     {TOpened::First, Fails, true},
+      {TOpened::Step, Decodes, false},      {TOpened::Step, Fails, true},
+      {TOpened::Neighbour, Decodes, false}, {TOpened::Neighbour, Fails, true},
   };
+  // Its header is never given up for the time it takes: only the window's waiting could end.
+  SetDecoderTimeLimits({10 * test::Patience, test::Patience});
+  const std::string Started = FFolder / "started";
   const std::string Taken = FFolder / "taken";
+  const std::string File = FFolder / "picture.heic";
   for (const Case& Case : Cases) {
+    const std::string Label = std::to_string(static_cast<int>(Case.Opened)) + ": " + Case.Then;
+    std::filesystem::remove(Started);
     std::filesystem::remove(Taken);
-    ProgramSays("while not os.path.exists('" + Taken + "'):\n    time.sleep(0.01)\n" + Case.Then);
+    ProgramSays("open('" + Started + "', 'w').close()\nwhile not os.path.exists('" + Taken +
+                "'):\n    time.sleep(0.01)\n" + Case.Then);
     test::TObservedJobs Jobs;
-    Jobs.StartFirst(FFolder / "picture.heic");
-    TJobPicture Picture(Jobs, Jobs.Want(FFolder / "picture.heic", false, {{0, 0}, {4, 2}}));
-    EXPECT_FALSE(Picture.Ready()) << Case.Then;
-    test::WriteFile(Taken, "");
-    EXPECT_TRUE(Eventually([&] { return Picture.Update() && Picture.Complete(); })) << Case.Then;
-    EXPECT_EQ(Picture.Failed(), Case.Fails) << Case.Then;
-    EXPECT_EQ(Picture.Width(), Case.Fails ? 0 : 4) << Case.Then;
+    if (Case.Opened == TOpened::First) Jobs.StartFirst(File);
+    // A step comes once the window has painted.
+    if (Case.Opened != TOpened::First) Jobs.Resume();
+    if (Case.Opened == TOpened::Neighbour) {
+      Jobs.ReadAhead({File}, {});
+      ASSERT_TRUE(Eventually([&] { return std::filesystem::exists(Started); })) << Label;
+    }
+    // Asked on a thread of its own: an open that waited for the decoder would wait until the
+    // test let the decoder go.
+    auto Wanted = std::async(std::launch::async, [&] {
+      return Jobs.Want(File, false, {{0, 0}, {4, 2}});
+    });
+    const bool TakenAtOnce = Wanted.wait_for(test::Patience) == std::future_status::ready;
+    EXPECT_TRUE(TakenAtOnce) << Label;
+    if (!TakenAtOnce) test::WriteFile(Taken, "");
+    TJobPicture Picture(Jobs, Wanted.get());
+    if (TakenAtOnce) {
+      EXPECT_FALSE(Picture.Ready()) << Label;
+      test::WriteFile(Taken, "");
+    }
+    EXPECT_TRUE(Eventually([&] { return Picture.Update() && Picture.Complete(); })) << Label;
+    EXPECT_EQ(Picture.Failed(), Case.Fails) << Label;
+    EXPECT_EQ(Picture.Width(), Case.Fails ? 0 : 4) << Label;
   }
 }
 

@@ -269,9 +269,14 @@ TEST_F(PictureJobsTest, WorkNobodyNeedsIsAbandoned) {
 TEST_F(PictureJobsTest, ThePictureShownHearsWhenItsDecodeBehindIsDone) {
   std::atomic<int> Heard = 0;
   Jobs.SetNotify([&] { ++Heard; });
-  const auto Job = Jobs.Want(Slow(), false);
-  EXPECT_TRUE(Job->Shown == (TSize{3000, 2000})) << "the size is known before the pixels";
+  HoldLargeOnes();
+  const std::string File = Slow();
+  const auto Job = Jobs.Want(File, false);
+  ASSERT_TRUE(Gate.AwaitReached(File, Batch));
+  EXPECT_EQ(Jobs.ShownSize(*Job), (TSize{3000, 2000})) << "the size is known before the pixels";
+  EXPECT_EQ(Heard, 0);
   // Told once it is done, after the lock is let go.
+  Gate.Allow(INT32_MAX);
   ASSERT_TRUE(Eventually([&] { return Heard == 1; }));
   EXPECT_TRUE(Jobs.Finished(*Job));
   EXPECT_EQ(Job->Image.Size(), (TSize{3000, 2000}));

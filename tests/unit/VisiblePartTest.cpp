@@ -195,6 +195,8 @@ TEST_F(VisiblePart, AStepAbandonsTheUnfinishedDecodeAtOnce) {
   Form.LoadFile(Small, false);
   Jobs.WaitIdle();
   EXPECT_LT(Gate.Reached(Big), 256 + 64) << "no row decoded past the hold";
+  // The step is taken before its header: its size lines come with the news of its decode.
+  Form.PictureProgress();
   EXPECT_EQ(Form.InfoText, "File: " + Small + "\r\nWidth: 20\r\nHeight: 10\r\n");
 }
 

@@ -138,17 +138,18 @@ TEST_F(PictureTest, NoPipeOrDeviceIsOpened) {
   Ahead.Stop();
 }
 
-// A stepped-to picture decodes on the worker and is complete once taken.
+// A stepped-to picture decodes on the worker, its header too, and is complete once taken.
 TEST_F(PictureTest, PictureDecodedBehindArrives) {
   const std::string Name = Folder / "behind.png";
   EncodePicture(Name, GUID_ContainerFormatPng, 7, 4, [](int32_t, int32_t) { return Blue; });
   std::promise<void> Done;
   Jobs.SetNotify([&Done] { Done.set_value(); });
   const std::unique_ptr<IPicture> Picture = Pictures.Open(Name, false);
-  EXPECT_EQ(Picture->Width(), 7);
   Done.get_future().wait();
   Jobs.SetNotify(nullptr);
   Picture->Update();
+  // Taken before its header was read: its size is known by the news of its decode.
+  EXPECT_EQ(Picture->Width(), 7);
   EXPECT_TRUE(Picture->Complete());
   EXPECT_FALSE(Picture->Failed());
 }

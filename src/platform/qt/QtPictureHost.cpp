@@ -40,15 +40,21 @@ void StartDecoderFor(const std::string& FileName) {
   if (!Format.empty()) StartWaitingDecoder(ProgramFor(Format));
 }
 
-TOpenPicture TQtPictureHost::OpenPicture(const std::string& FileName, const TCancel* Cancel,
-                                         bool /*BeforeToolkit*/) {
+std::unique_ptr<IByteSource> TQtPictureHost::OpenFile(const std::string& FileName,
+                                                      const TCancel* Cancel) {
   const std::optional<std::string> Ending = EndingOf(FileName);
-  const std::string Format = FormatOf(Ending);
-  if (Ending && Format.empty()) throw Exception("unknown ending: " + FileName);
-  auto Bytes = std::make_unique<TFileSource>(FileName, Cancel);
+  if (Ending && FormatOf(Ending).empty()) throw Exception("unknown ending: " + FileName);
+  return std::make_unique<TFileSource>(FileName, Cancel);
+}
+
+TOpenPicture TQtPictureHost::ReadHeader(std::unique_ptr<IByteSource> Bytes,
+                                        const std::string& FileName, const TCancel* Cancel,
+                                        bool /*BeforeToolkit*/) {
+  const std::optional<std::string> Ending = EndingOf(FileName);
   TOpenPicture Open;
-  Open.Decoder = std::make_unique<TOutsideDecoder>(Bytes->Descriptor(), Ending.value_or(""),
-                                                   TSize{}, Cancel, ProgramFor(Format));
+  Open.Decoder = std::make_unique<TOutsideDecoder>(static_cast<TFileSource&>(*Bytes).Descriptor(),
+                                                   Ending.value_or(""), TSize{}, Cancel,
+                                                   ProgramFor(FormatOf(Ending)));
   Open.Bytes = std::move(Bytes);
   return Open;
 }

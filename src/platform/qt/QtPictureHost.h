@@ -13,8 +13,10 @@ namespace orvi {
 // the viewer's own copies of pixels in mapped memory kept for the next picture.
 class TQtPictureHost : public IPictureHost {
  public:
-  TOpenPicture OpenPicture(const std::string& FileName, const TCancel* Cancel,
-                           bool BeforeToolkit) override;
+  std::unique_ptr<IByteSource> OpenFile(const std::string& FileName,
+                                        const TCancel* Cancel) override;
+  TOpenPicture ReadHeader(std::unique_ptr<IByteSource> Bytes, const std::string& FileName,
+                          const TCancel* Cancel, bool BeforeToolkit) override;
   std::optional<TFileIdentity> IdentityOf(const std::string& FileName) override;
   TPixelMemory PixelMemory(size_t Length, bool Blank) override;
 };

@@ -4,6 +4,7 @@
 
 #include <memory>
 
+#include "base/StringOps.h"
 #include "platform/win32/ComPtr.h"
 #include "platform/win32/FileApiName.h"
 #include "platform/win32/WicDecoder.h"
@@ -33,10 +34,19 @@ TWin32PictureHost::TWin32PictureHost() {
   }
 }
 
-TOpenPicture TWin32PictureHost::OpenPicture(const std::string& FileName, const TCancel* Cancel,
-                                            bool BeforeToolkit) {
-  return FRegistry.Open(std::make_unique<TWin32FileSource>(FileName, Cancel), FileName, Cancel,
-                        BeforeToolkit);
+std::unique_ptr<IByteSource> TWin32PictureHost::OpenFile(const std::string& FileName,
+                                                         const TCancel* Cancel) {
+  const std::optional<std::string> Ending = EndingOf(FileName);
+  if (Ending && TDecoderRegistry::FormatForEnding(*Ending).empty()) {
+    throw Exception("unknown ending: " + FileName);
+  }
+  return std::make_unique<TWin32FileSource>(FileName, Cancel);
+}
+
+TOpenPicture TWin32PictureHost::ReadHeader(std::unique_ptr<IByteSource> Bytes,
+                                           const std::string& FileName, const TCancel* Cancel,
+                                           bool BeforeToolkit) {
+  return FRegistry.Open(std::move(Bytes), FileName, Cancel, BeforeToolkit);
 }
 
 // Its size, its last write and its creation.

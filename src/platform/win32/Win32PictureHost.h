@@ -12,8 +12,10 @@ namespace orvi {
 class TWin32PictureHost : public IPictureHost {
  public:
   TWin32PictureHost();
-  TOpenPicture OpenPicture(const std::string& FileName, const TCancel* Cancel,
-                           bool BeforeToolkit) override;
+  std::unique_ptr<IByteSource> OpenFile(const std::string& FileName,
+                                        const TCancel* Cancel) override;
+  TOpenPicture ReadHeader(std::unique_ptr<IByteSource> Bytes, const std::string& FileName,
+                          const TCancel* Cancel, bool BeforeToolkit) override;
   std::optional<TFileIdentity> IdentityOf(const std::string& FileName) override;
   TPixelMemory PixelMemory(size_t Length, bool Blank) override;
   std::shared_ptr<void> EnterWorker() override;
